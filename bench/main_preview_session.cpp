@@ -1,7 +1,9 @@
 // The main 360 preview while the user scrubs a paused 1080p dual-lens recording, on Mesa's
 // software rasteriser:
 // - a paused seek 33, 250 and 750 ms ahead of the frame on screen: both lenses decoded forward
-//   and drawn into the 960 x 540 preview with read-back and green test (goal: under 30 ms);
+//   and drawn into the 960 x 540 preview with read-back and green test (goal: under 30 ms); once
+//   back to back (a scrub), once with a person's pause of 400 ms after each picture is drawn (a
+//   step forward, a click a little ahead on the ruler), outside the timed part;
 // - a viewport change while paused, from the call until the view thread has drawn it (goal: under
 //   16 ms, one 60 Hz tick);
 // - a drag of the view: bursts of viewport changes, each call's time on the calling thread (goal:
@@ -16,8 +18,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "channels/channel_messenger.h"
@@ -36,6 +40,11 @@ namespace channels = orvelle::channels;
 namespace runner = orvelle::runner;
 
 constexpr double kDualClipMs = 20000.0;
+
+// Every thread of the process (glibc's clock is the process's CPU clock).
+double ProcessCpuMs() {
+    return static_cast<double>(std::clock()) * 1000.0 / static_cast<double>(CLOCKS_PER_SEC);
+}
 
 // A bridge with a registrar and a main preview opened on the 1080p pair, paused at 0.
 struct OpenedDualPreview {
@@ -81,8 +90,12 @@ void pausedSeekOnA1080pDualPair(benchmark::State& state) {
         return;
     }
     const double stepMs = static_cast<double>(state.range(0));
+    const auto pause = std::chrono::milliseconds(state.range(1));
     double targetMs = 0.0;
     int64_t seeks = 0;
+    // The person looks at the first picture too.
+    std::this_thread::sleep_for(pause);
+    const double cpuBeforeMs = ProcessCpuMs();
     for (auto _ : state) {
         targetMs += stepMs;
         if (targetMs > kDualClipMs - 1000.0) {
@@ -93,19 +106,43 @@ void pausedSeekOnA1080pDualPair(benchmark::State& state) {
         }
         preview.session.SeekPreview({targetMs, std::nullopt});
         ++seeks;
+        if (pause.count() > 0) {
+            // The person looks at the picture before the next step.
+            state.PauseTiming();
+            std::this_thread::sleep_for(pause);
+            state.ResumeTiming();
+        }
     }
     if (preview.session.playheadMs() != targetMs) {
         state.SkipWithError("the seeks did not land");
     }
     state.SetItemsProcessed(seeks);
+    // The CPU column leaves out the pauses; this is all the process spent, pauses included (what
+    // decoding ahead while the person looks costs), per seek.
+    state.counters["cpu_with_pauses_ms"] =
+        (ProcessCpuMs() - cpuBeforeMs) / static_cast<double>(std::max<int64_t>(seeks, 1));
+    // Lens pictures the seeks took from what was decoded ahead while paused (two a seek when the
+    // read-ahead answered both lenses): what the figure measured.
+    state.counters["taken_ahead_per_seek"] = static_cast<double>(preview.session.readAheadPicturesTaken()) /
+                                             static_cast<double>(std::max<int64_t>(seeks, 1));
     state.counters["goal_ms"] = 30.0;
     state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
+// Arguments: the step ahead and the pause after each seek, in ms.
 BENCHMARK(pausedSeekOnA1080pDualPair)
-    ->Arg(33)
-    ->Arg(250)
-    ->Arg(750)
+    ->Args({33, 0})
+    ->Args({250, 0})
+    ->Args({750, 0})
     ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+// With the pause the timed part is a small share of the run: a fixed count keeps it short.
+BENCHMARK(pausedSeekOnA1080pDualPair)
+    ->Args({33, 400})
+    ->Args({250, 400})
+    ->Args({750, 400})
+    ->Iterations(24)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -173,9 +210,8 @@ void dragOfTheHeldView(benchmark::State& state) {
     }
     state.counters["call_mean_ms"] = calls > 0 ? callsMs / static_cast<double>(calls) : 0.0;
     state.counters["call_max_ms"] = slowestCallMs;
-    state.counters["renders_per_burst"] =
-        static_cast<double>(preview.session.viewRendersStarted() - rendersBefore) /
-        static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    state.counters["renders_per_burst"] = static_cast<double>(preview.session.viewRendersStarted() - rendersBefore) /
+                                          static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.counters["call_goal_ms"] = 1.0;
     state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }

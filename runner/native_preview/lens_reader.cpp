@@ -28,7 +28,7 @@ namespace {
 // Reads of one CPU sample that may give nothing (damaged packets) before the read gives up.
 constexpr int kLensCpuSampleAttempts = 90;
 // A held frame this far ahead of the request is shown instead of reading on.
-constexpr double kLensKeepAheadMs = 250.0;
+constexpr double kLensKeepAheadMs = LensReader::kKeepAheadMs;
 // A request this far ahead of the position decodes forward; farther ones seek.
 constexpr double kLensForwardReadMs = 750.0;
 // An exact read decodes on this far when no seek point lies between the position and the target:

@@ -72,6 +72,8 @@ struct CpuFrame {
 
 class LensReader {
 public:
+    // A held frame this far ahead of a request that keeps it is shown instead of reading on.
+    static constexpr double kKeepAheadMs = 250.0;
     // A stream that claims no size or more than the shared reader takes (VideoSourceReader::
     // kMaxPictureSide a side, well inside 16384 a side and 2^28 pixels) is refused at
     // "readFrameSize" before anything is allocated for it.

@@ -82,6 +82,7 @@ void MainPreviewSession::FinishFlatOpen(NativePreviewBridge& bridge, OpeningRead
     PausePreview(false);
     {
         const std::lock_guard render(renderLock_);
+        EndReadAheads();
         frontReader_.reset();
         backReader_.reset();
         flatReader_ = std::move(reader);

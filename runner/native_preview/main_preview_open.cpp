@@ -186,6 +186,7 @@ void MainPreviewSession::FinishSphericalOpen(const SphericalOpenArguments& argum
         }
         {
             const std::lock_guard render(renderLock_);
+            EndReadAheads();
             frontReader_ = std::move(front);
             backReader_.reset();
             ClearReaderFlags();
@@ -218,6 +219,7 @@ void MainPreviewSession::FinishSphericalOpen(const SphericalOpenArguments& argum
     const bool goproMax = layout == SphericalSourceLayout::goproMax;
     {
         const std::lock_guard render(renderLock_);
+        EndReadAheads();
         sourcePath_ = sourcePath;
         pairedPath_ = pairedPath;
         frontReader_ = std::move(front);
@@ -259,6 +261,7 @@ bool MainPreviewSession::ReopenSphericalReaders(const char* reason) {
             return false;
         }
     }
+    EndReadAheads();
     frontReader_ = std::move(front);
     backReader_ = std::move(back);
     ClearReaderFlags();

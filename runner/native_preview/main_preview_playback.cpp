@@ -60,6 +60,9 @@ struct MainPreviewSession::PlaybackRecord {
     bool rendered = false;
     // The flat footage decoded ahead of the playhead, from the first flat tick to the thread's end.
     std::unique_ptr<FlatPlaybackAhead> flatAhead;
+    // The lenses' paused read-aheads gave their readers back at the first tick; what they decoded
+    // is taken first.
+    bool readAheadsStopped = false;
 };
 
 void MainPreviewSession::SleepUntilNs(int64_t deadlineNs) const {
@@ -126,6 +129,11 @@ void MainPreviewSession::RunPlaybackTick(int64_t tickNs, int64_t openGeneration,
         return;
     }
     const bool seekArrived = seekWhilePlaying_.exchange(false);
+    if (!last.readAheadsStopped) {
+        // Playback reads the lenses itself from now on: the read-aheads give way.
+        StopReadAheads();
+        last.readAheadsStopped = true;
+    }
     std::optional<double> recoveryMs;
     int32_t recoveryStreak = 0;
     const char* failedMode = nullptr;
@@ -161,8 +169,11 @@ void MainPreviewSession::RunPlaybackTick(int64_t tickNs, int64_t openGeneration,
     } else if (equirectMode_) {
         if (frontReader_) {
             // Without a seek the equirect reader only decodes forward.
-            hasFrontGpu_ = frontReader_->ReadGpuFrameAt(sourceMs, frontGpuFrame_, seekArrived, kTickKeepsIfAhead,
+            hasFrontGpu_ =
+                ReadLensAhead(frontAhead_, sourceMs, LensReader::kKeepAheadMs, frontGpuFrame_, hasFrontGpu_, [&] {
+                    return frontReader_->ReadGpuFrameAt(sourceMs, frontGpuFrame_, seekArrived, kTickKeepsIfAhead,
                                                         kTickToleranceMs, kTickExact);
+                });
         }
         const int64_t timestamp = frontGpuFrame_.timestamp100ns;
         const bool onScreen = hasFrontGpu_ && timestamp >= 0 && timestamp == last.frontTimestamp && last.rendered &&
@@ -182,17 +193,20 @@ void MainPreviewSession::RunPlaybackTick(int64_t tickNs, int64_t openGeneration,
             }
         }
     } else {
+        const auto readLens = [&](PausedReadAhead& ahead, LensReader& reader, LensGpuFrame& frame, bool& has) {
+            has = ReadLensAhead(ahead, sourceMs, LensReader::kKeepAheadMs, frame, has, [&] {
+                return reader.ReadGpuFrameAt(sourceMs, frame, true, kTickKeepsIfAhead, kTickToleranceMs, kTickExact);
+            });
+        };
         ReadLensPairTogether(
             [&] {
                 if (frontReader_) {
-                    hasFrontGpu_ = frontReader_->ReadGpuFrameAt(sourceMs, frontGpuFrame_, true, kTickKeepsIfAhead,
-                                                                kTickToleranceMs, kTickExact);
+                    readLens(frontAhead_, *frontReader_, frontGpuFrame_, hasFrontGpu_);
                 }
             },
             [&] {
                 if (backReader_) {
-                    hasBackGpu_ = backReader_->ReadGpuFrameAt(sourceMs, backGpuFrame_, true, kTickKeepsIfAhead,
-                                                              kTickToleranceMs, kTickExact);
+                    readLens(backAhead_, *backReader_, backGpuFrame_, hasBackGpu_);
                 }
             });
         const bool pairValid = GpuLensPairValid();
@@ -223,6 +237,8 @@ void MainPreviewSession::RunPlaybackTick(int64_t tickNs, int64_t openGeneration,
                 }
             } else {
                 if (!goproMaxMode_) {
+                    // The CPU reads move the readers on their own.
+                    EndReadAheads();
                     hasFrontCpu_ = frontReader_ && frontReader_->ReadCpuFrameAt(sourceMs, frontCpuFrame_, true);
                     hasBackCpu_ = backReader_ && backReader_->ReadCpuFrameAt(sourceMs, backCpuFrame_, true);
                     if (mainTexture_ && CpuLensPairValid()) {

@@ -18,6 +18,8 @@ constexpr bool kSeekAllowsSeek = true;
 constexpr bool kSeekKeepsIfAhead = false;
 constexpr double kSeekToleranceMs = 1.0;
 constexpr bool kSeekExact = true;
+// What a lens decoded ahead answers a seek with: the picture at the target, never a later one.
+constexpr double kSeekKeepsAheadMs = 0.0;
 
 // The held frame already answers a paused seek when it sits at the target, or when it is the frame
 // the previous seek to this same target showed. Reading again would give the frame after it.
@@ -125,8 +127,10 @@ void MainPreviewSession::SeekPreview(const SeekArguments& arguments) {
         slowMode = "equirect";
         if (frontReader_ &&
             !SeekHeldFrameAnswers(hasFrontGpu_, frontGpuFrame_, safe, lastSeekTargetMs_, lastSeekFrame100ns_)) {
-            hasFrontGpu_ = frontReader_->ReadGpuFrameAt(safe, frontGpuFrame_, kSeekAllowsSeek, kSeekKeepsIfAhead,
-                                                        kSeekToleranceMs, kSeekExact);
+            hasFrontGpu_ = ReadLensAhead(frontAhead_, safe, kSeekKeepsAheadMs, frontGpuFrame_, hasFrontGpu_, [&] {
+                return frontReader_->ReadGpuFrameAt(safe, frontGpuFrame_, kSeekAllowsSeek, kSeekKeepsIfAhead,
+                                                    kSeekToleranceMs, kSeekExact);
+            });
         }
         RememberSeekFrame(safe, hasFrontGpu_, frontGpuFrame_);
         const bool rendered = mainTexture_ && hasFrontGpu_ && mainTexture_->RenderEquirectGpu(frontGpuFrame_, viewport);
@@ -137,6 +141,7 @@ void MainPreviewSession::SeekPreview(const SeekArguments& arguments) {
         }
         if (rendered) {
             mainTexture_->MarkFrameAvailable();
+            StartReadAheads();
         } else if (logged) {
             Log("seek render failed gen=" + gen + " mode=equirect hasFrontGpu=" + SeekFlagWord(hasFrontGpu_));
             CheckDeviceRemoved("seek-equirect");
@@ -146,17 +151,16 @@ void MainPreviewSession::SeekPreview(const SeekArguments& arguments) {
             hasBackGpu_ && !backGpuFrame_.empty() &&
             SeekHeldFrameAnswers(hasFrontGpu_, frontGpuFrame_, safe, lastSeekTargetMs_, lastSeekFrame100ns_);
         if (!pairHeld) {
+            // Each lens takes its picture from what it decoded ahead when that reaches the target.
+            const auto readLens = [&](PausedReadAhead& ahead, LensReader* reader, LensGpuFrame& frame, bool has) {
+                return reader != nullptr && ReadLensAhead(ahead, safe, kSeekKeepsAheadMs, frame, has, [&] {
+                           return reader->ReadGpuFrameAt(safe, frame, kSeekAllowsSeek, kSeekKeepsIfAhead,
+                                                         kSeekToleranceMs, kSeekExact);
+                       });
+            };
             ReadLensPairTogether(
-                [&] {
-                    hasFrontGpu_ = frontReader_ &&
-                                   frontReader_->ReadGpuFrameAt(safe, frontGpuFrame_, kSeekAllowsSeek,
-                                                                kSeekKeepsIfAhead, kSeekToleranceMs, kSeekExact);
-                },
-                [&] {
-                    hasBackGpu_ = backReader_ &&
-                                  backReader_->ReadGpuFrameAt(safe, backGpuFrame_, kSeekAllowsSeek, kSeekKeepsIfAhead,
-                                                              kSeekToleranceMs, kSeekExact);
-                });
+                [&] { hasFrontGpu_ = readLens(frontAhead_, frontReader_.get(), frontGpuFrame_, hasFrontGpu_); },
+                [&] { hasBackGpu_ = readLens(backAhead_, backReader_.get(), backGpuFrame_, hasBackGpu_); });
         }
         RememberSeekFrame(safe, hasFrontGpu_, frontGpuFrame_);
         if (mainTexture_ && GpuLensPairValid()) {
@@ -167,6 +171,7 @@ void MainPreviewSession::SeekPreview(const SeekArguments& arguments) {
         if (lensPairShown) {
             greenCorruptStreak_ = 0;
             mainTexture_->MarkFrameAvailable();
+            StartReadAheads();
         } else if (mainTexture_ && mainTexture_->greenRejected()) {
             HandleDualRejection("", "dual_green_corrupt_seek");
         } else {
@@ -177,6 +182,8 @@ void MainPreviewSession::SeekPreview(const SeekArguments& arguments) {
                 CheckDeviceRemoved("seek-dual");
             }
             if (!goproMaxMode_) {
+                // The CPU reads move the readers on their own.
+                EndReadAheads();
                 hasFrontCpu_ = frontReader_ && frontReader_->ReadCpuFrameAt(safe, frontCpuFrame_, false);
                 hasBackCpu_ = backReader_ && backReader_->ReadCpuFrameAt(safe, backCpuFrame_, false);
                 if (mainTexture_ && CpuLensPairValid()) {

@@ -36,6 +36,8 @@ MainPreviewSession::~MainPreviewSession() {
     openTarget_->session = nullptr;
     viewRenders_.Cancel();
     StopPlaybackThread();
+    const std::lock_guard render(renderLock_);
+    EndReadAheads();
 }
 
 void MainPreviewSession::Log(const std::string& line) const {
@@ -139,6 +141,11 @@ void MainPreviewSession::PausePreview(bool renderAfter) {
     }
     if (renderAfter) {
         RenderCurrent();
+        // A person who pauses often steps on from there.
+        const std::lock_guard render(renderLock_);
+        if (!flatMode_) {
+            StartReadAheads();
+        }
     }
 }
 
@@ -174,6 +181,7 @@ void MainPreviewSession::ClearReaderFlags() {
 }
 
 void MainPreviewSession::DropReadersAndFrames() {
+    EndReadAheads();
     frontReader_.reset();
     backReader_.reset();
     flatReader_.reset();

@@ -16,6 +16,7 @@
 #include "native_preview/lens_reader.h"
 #include "native_preview/native_preview_arguments.h"
 #include "native_preview/native_preview_requests.h"
+#include "native_preview/paused_read_ahead.h"
 
 // The main preview of the 360 bridge: one session at a time showing a 360 source (stitched
 // equirectangular, GoPro MAX or dual-lens) projected through the viewport into one texture, plus
@@ -33,6 +34,12 @@
 // seek, RenderCurrent and the playback thread only try it. The two are never held together, and
 // `renderLock` comes before a texture's own lock. The mode flags, the texture and the counters are
 // changed only by the UI thread, which may read them without a lock.
+//
+// After a paused seek is drawn in a 360 mode, each lens's reader is lent to its read-ahead
+// (PausedReadAhead), which decodes the pictures that follow at a low priority until the next seek,
+// playback, a reopen or the readers' end; a seek or tick whose time they answer takes the picture
+// from there, any other read first has the reader handed back (after the picture in progress). The
+// read-aheads are called only with `renderLock` held.
 //
 // A paused viewport or calibration change never draws on the UI thread: it records the value and
 // asks the view thread (`viewRenders`) for a RenderCurrent, and changes that come while one draws
@@ -122,6 +129,11 @@ public:
     void WaitForViewRenders() { viewRenders_.WaitUntilDrawn(); }
     // Renders the view thread has begun (tests and benches).
     int64_t viewRendersStarted() { return viewRenders_.drawsStarted(); }
+    // Returns once the lenses' read-aheads have decoded what they may (tests and benches); the
+    // pictures they hold, both lenses together.
+    size_t WaitForReadAheads();
+    // Lens pictures that seeks and ticks took from what was decoded ahead (tests and benches).
+    int64_t readAheadPicturesTaken() const { return readAheadPicturesTaken_.load(); }
     // Under renderLock: what the last paused seek showed.
     void RememberSeekFrame(double targetMs, bool has, const LensGpuFrame& frame);
     // The time limited to the open clip's range; the caller holds `stateLock`.
@@ -190,6 +202,17 @@ private:
     // The caller holds `renderLock`: the four lens flags only, or the readers with every frame.
     void ClearReaderFlags();
     void DropReadersAndFrames();
+    // The caller holds `renderLock`. A lens's picture for `targetMs` from its read-ahead when that
+    // answers the time, else from `read` once the read-ahead has handed the reader back; the lens's
+    // new flag (`has` is the old one). `keepAheadMs`: as LensReader's keeping of a frame ahead.
+    bool ReadLensAhead(PausedReadAhead& ahead, double targetMs, double keepAheadMs, LensGpuFrame& frame, bool has,
+                       const std::function<bool()>& read);
+    // The caller holds `renderLock`: the read-aheads go on from the frames just drawn.
+    void StartReadAheads();
+    // The caller holds `renderLock`: the readers are their owner's again; Stop keeps what was
+    // decoded ahead, End drops it too (before a reader is replaced, or read out of order).
+    void StopReadAheads();
+    void EndReadAheads();
     void Log(const std::string& line) const;
     int64_t NowNs() const;
     // "flat", "equirect", "goproMaxRaw" or "dual" for the open session.
@@ -252,6 +275,12 @@ private:
     // keeps the picture instead of reading on to the next frame.
     double lastSeekTargetMs_ = -1.0;
     int64_t lastSeekFrame100ns_ = -1;
+    // The pictures after the front and back frames, decoded while paused. After the readers they
+    // borrow, so that they stop before the readers go.
+    PausedReadAhead frontAhead_;
+    PausedReadAhead backAhead_;
+    // Counted by both lenses' reads, which run side by side.
+    std::atomic<int64_t> readAheadPicturesTaken_{0};
 
     std::atomic<bool> playing_{false};
     std::atomic<bool> stopPlayback_{false};

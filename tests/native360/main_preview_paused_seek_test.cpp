@@ -58,6 +58,30 @@ private:
     }
 };
 
+// The same sphere as a dual-lens recording with a key frame a second, as the cameras record: two
+// streams of 320 x 320 equidistant fisheye pictures, 204 degrees, the back one facing backwards.
+struct DualDigitsClip {
+    orvelle::testing::TempFolder folder;
+    std::string path;
+
+    static const DualDigitsClip& get() {
+        static const DualDigitsClip clip;
+        return clip;
+    }
+
+private:
+    DualDigitsClip() {
+        const char* lenses =
+            "[0:v]split=2[a][b];"
+            "[a]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=320:h=320[front];"
+            "[b]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=320:h=320:yaw=180[back]";
+        path = orvelle::testing::makeFfmpegClip(
+            folder, "dual_digits.mp4",
+            {"-i", LongGopClip::get().path.c_str(), "-filter_complex", lenses, "-map", "[front]", "-map", "[back]",
+             "-c:v", "libx264", "-preset", "ultrafast", "-qp", "4", "-g", "30", "-bf", "0", "-pix_fmt", "yuv420p"});
+    }
+};
+
 // The frame number a 960 x 540 view (yaw 0, 90 degrees wide) of the clip shows, read from the
 // bands' middles on the centre row; -1 when a band holds no digit's grey.
 int FrameNumberShown(const std::vector<uint8_t>& rgba, int width, int height) {
@@ -97,7 +121,7 @@ struct PausedSeekTest : orvelle::testing::NativeBridgeFixture {
 
     ~PausedSeekTest() override { bridge.reset(); }
 
-    void start() {
+    void start(const std::string& path = LongGopClip::get().path, const char* kind = "stitchedEquirectangular") {
         MainPreviewSessionOptions options;
         options.clock = [this] { return hostSeconds; };
         options.adapter = [](int32_t& result) {
@@ -106,9 +130,13 @@ struct PausedSeekTest : orvelle::testing::NativeBridgeFixture {
         session = std::make_shared<MainPreviewSession>(std::move(options));
         InstallMainPreviewHandlers(handlers, session);
         build();
+        open(path, kind);
+    }
+
+    void open(const std::string& path, const char* kind) {
         const MethodReply opened = call("open", EncodableMap{{"assetId", "a1"},
-                                                             {"sourcePath", clip.path},
-                                                             {"sourceKind", "stitchedEquirectangular"},
+                                                             {"sourcePath", path},
+                                                             {"sourceKind", kind},
                                                              {"sourceInMs", 0.0},
                                                              {"sourceOutMs", kClipSeconds * 1000.0}});
         ASSERT_TRUE(opened.isSuccess()) << opened.errorMessage;
@@ -189,6 +217,93 @@ TEST_F(PausedSeekTest, APausedSeekShowsOnlyTheHeldPictureOrTheAskedOne) {
         }
         EXPECT_EQ(shownFrame(), FrameAt(c.toMs));
     }
+}
+
+double TimeOfFrame(int frame) {
+    return frame * 1000.0 / kClipFps;
+}
+
+struct LayoutCase {
+    const char* name;
+    const char* kind;
+    const std::string& (*path)();
+    size_t lenses;
+};
+
+const std::vector<LayoutCase>& Layouts() {
+    static const std::vector<LayoutCase> layouts{
+        {"dual", "insta360", []() -> const std::string& { return DualDigitsClip::get().path; }, 2},
+        {"equirect", "stitchedEquirectangular", []() -> const std::string& { return LongGopClip::get().path; }, 1},
+    };
+    return layouts;
+}
+
+// After a paused seek each lens decodes on: steps forward and clicks a little ahead take the
+// pictures decoded meanwhile, and whatever the read-ahead holds, every seek shows only the held
+// picture or exactly the asked one (the frame number burnt into the footage), also backwards, far
+// ahead, or while the lenses are still decoding ahead.
+TEST_F(PausedSeekTest, SeeksAfterAPauseShowTheAskedPictureFromWhatWasDecodedAhead) {
+    struct Step {
+        const char* name;
+        int frame;
+        bool waitForReadAhead;  // the person looked at the picture long enough
+        bool taken;             // then the read-ahead answers it
+    };
+    const std::vector<Step> steps{
+        {"one_step_forward", 31, true, true},
+        {"a_click_250_ms_ahead", 39, true, true},
+        {"a_click_750_ms_ahead", 61, true, true},
+        {"back_within_the_group", 50, true, false},
+        {"far_ahead_past_a_key_frame", 300, true, false},
+        {"a_step_while_still_decoding_ahead", 301, false, false},
+        {"half_a_second_on_while_decoding_ahead", 316, false, false},
+        {"back_while_decoding_ahead", 200, false, false},
+    };
+    for (const LayoutCase& layout : Layouts()) {
+        SCOPED_TRACE(layout.name);
+        start(layout.path(), layout.kind);
+        seek(TimeOfFrame(30));
+        ASSERT_EQ(shownFrame(), 30);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            if (step.waitForReadAhead) {
+                EXPECT_GT(session->WaitForReadAheads(), 0u);
+            }
+            const int held = shownFrame();
+            const int64_t takenBefore = session->readAheadPicturesTaken();
+            const std::vector<int> seen = framesShownDuring(TimeOfFrame(step.frame));
+            for (const int number : seen) {
+                EXPECT_TRUE(number == held || number == step.frame) << "frame " << number << " shown";
+            }
+            EXPECT_EQ(shownFrame(), step.frame);
+            if (step.waitForReadAhead) {
+                EXPECT_EQ(session->readAheadPicturesTaken() - takenBefore,
+                          step.taken ? static_cast<int64_t>(layout.lenses) : 0);
+            }
+        }
+        bridge.reset();
+        session.reset();
+    }
+}
+
+// Closing or reopening while both lenses decode ahead stops their threads before the readers go:
+// a loop of opens, seeks and disposes ends cleanly, each open showing its own first pictures.
+TEST_F(PausedSeekTest, ClosingWhileTheLensesDecodeAheadIsClean) {
+    const std::string& dual = DualDigitsClip::get().path;
+    start(dual, "insta360");
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const int frame = 10 + 37 * round;
+        seek(TimeOfFrame(frame));
+        EXPECT_EQ(shownFrame(), frame);
+        if (round % 2 == 0) {
+            ASSERT_TRUE(call("dispose").isSuccess());
+        }
+        // The next open replaces readers that may still be lent out.
+        open(dual, "insta360");
+    }
+    seek(TimeOfFrame(90));
+    // The bridge goes (and the session with it) while the lenses decode ahead.
 }
 
 }  // namespace

@@ -162,6 +162,25 @@ TEST_F(MainPlaybackTest, PlaybackHoldsAtTheEndMarginAndASeekWhilePlayingIsShown)
     EXPECT_TRUE(linesStartingWith("playback render").empty());
 }
 
+// Playback started after a pause meets the pictures both lenses decoded meanwhile: each tick
+// shows the frame of the clock, the first ones taken from what was decoded ahead, and on past it.
+TEST_F(MainPlaybackTest, DualPlaybackAfterAPauseStartsOnThePicturesDecodedAhead) {
+    start();
+    const int64_t textureId = textureIdOf(open(clips.dual, "insta360", 0.0, 2000.0));
+    seek(400.0);
+    ASSERT_GT(session->WaitForReadAheads(), 0u);
+    const int64_t takenBefore = session->readAheadPicturesTaken();
+    playFor(800.0);
+    const int shown = shownFrameIndex(textureId, 960, 540);
+    // Paused on the frame on screen, the frame of the playhead, 800 ms after 400 ms.
+    EXPECT_NEAR(session->playheadMs(), 1200.0, 40.0);
+    // The grey levels repeat every 32 frames.
+    EXPECT_EQ(shown, static_cast<int>(session->playheadMs() * 30.0 / 1000.0 + 0.5) % 32);
+    // Both lenses took the pictures of those 800 ms (24 each) from what was decoded ahead.
+    EXPECT_GE(session->readAheadPicturesTaken() - takenBefore, 2 * 20);
+    EXPECT_TRUE(linesStartingWith("playback render").empty());
+}
+
 TEST_F(MainPlaybackTest, GreenDualFramesSkipForwardFurtherWhileTheReopenFails) {
     struct Case {
         const char* name;
