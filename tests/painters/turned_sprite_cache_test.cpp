@@ -183,6 +183,62 @@ TEST(TurnedSpriteCache, KeptGlowCutByTheClipAsTheGlowDrawnInPlace) {
     }
 }
 
+// Turned to the angle rounded to a step and laid at the nearest whole pixel: against the glow drawn
+// and blurred in place, at angles on and between the steps, either sign, at sub-pixel places and
+// device scales, no channel moves by more than 5 of 255: the place moves by up to half a pixel and
+// half a step of 0.25 degrees moves this glow's far end by a fifth of one, on a blur of only 4 px
+// (the HUD's rung glows, three times as wide, move by a level or two). The upright image is drawn
+// once, whatever the angles and places.
+TEST(TurnedSpriteCache, SteppedTurnsMatchTheGlowDrawnInPlace) {
+    struct Case {
+        double scale;
+        QPointF at;
+        double degrees;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {1.0, {130.25, 99.5}, 17.5, false},  {1.0, {129.7, 100.4}, -24.1, false}, {1.0, {130.0, 100.0}, 0.1, false},
+        {1.0, {131.1, 98.8}, 163.05, false}, {2.0, {130.5, 100.25}, -12.62, false}, {1.5, {130.3, 100.7}, 41.11, false},
+        {1.0, {130.25, 99.5}, 17.5, true},   {1.0, {130.4, 99.6}, -37.0, false},
+    };
+    for (const Case& c : cases) {
+        TurnedSpriteCache sprites(4, 4);
+        int made = 0;
+        const auto render = [&](bool kept, const QPointF& at) {
+            QImage image = makeCanvasImage(static_cast<int>(260 * c.scale), static_cast<int>(200 * c.scale));
+            QPainter qp(&image);
+            qp.setRenderHint(QPainter::Antialiasing);
+            qp.fillRect(image.rect(), QColor(20, 24, 36));
+            qp.scale(c.scale, c.scale);
+            if (c.clipped) {
+                qp.setClipRect(QRectF(0, 0, 200, 200));
+            }
+            qp.translate(at);
+            qp.rotate(c.degrees);
+            Canvas canvas(qp);
+            const auto draw = [&](Canvas& target) {
+                ++made;
+                glowAbout(target, 100.0);
+            };
+            if (!kept || !sprites.drawTurned(canvas, kGlowReach, "glow", draw,
+                                             TurnedSpriteCache::Upright::nearestPixel, std::nullopt, 0.25)) {
+                draw(canvas);
+            }
+            qp.end();
+            return image;
+        };
+        const QString name = QStringLiteral("stepped_glow_%1_%2").arg(c.scale).arg(c.degrees);
+        for (const QPointF& shift : {QPointF(0.0, 0.0), QPointF(7.3, -4.6)}) {
+            const QImage kept = render(true, c.at + shift);
+            made = 0;
+            EXPECT_TRUE(testing::imagesMatch(kept, render(false, c.at + shift), 5, 0.0, name)) << name.toStdString();
+        }
+        made = 0;
+        render(true, c.at);
+        EXPECT_EQ(made, 0) << name.toStdString();
+    }
+}
+
 // A mirrored painter gets no sprite (the kept image is upright, never flipped): the caller draws.
 TEST(TurnedSpriteCache, LeavesAMirroredPainterToTheCaller) {
     TurnedSpriteCache sprites(4);

@@ -50,11 +50,18 @@ ListRasterCache& fighterHudStillRasters() {
 // The glows of the moving elements, each kind drawn once upright per size and look and laid where
 // the element is: a rung, a tape tick and the rose's ring of ticks only move and turn from frame
 // to frame, and blurring their glows again each frame was most of a frame's work. Per size and
-// look: three rungs, two ticks per tape, the ring.
+// look: three rungs, two ticks per tape, the ring. A banked ladder lays several rungs of a kind
+// at one angle: each kind's image is turned once per step of roll and kept, three kinds at a few
+// angles (a turned horizon at 2160p is a few megabytes).
 TurnedSpriteCache& fighterHudMovingGlows() {
-    static TurnedSpriteCache sprites(32);
+    static TurnedSpriteCache sprites(32, 12);
     return sprites;
 }
+
+// The step of roll to which the rungs' kept glows are turned. A rung's glow reaches about a
+// quarter of the width from the ladder's middle, where half a step moves it by about half a pixel
+// at 1080p and a pixel at 2160p: under a level of its blur, tens of pixels wide.
+constexpr double kRungTurnStepDegrees = 0.25;
 
 QPointF polar(const QPointF& centre, double radius, double degrees) {
     const double radians = degrees * std::numbers::pi / 180.0;
@@ -105,11 +112,13 @@ public:
     // The elements held from here to endGlowGroup glow as one kept image named `kind`; the rest
     // of them (labels, strokes) is drawn as ever. `summed`: the groups of this kind lie close
     // enough for their glows to add up (a tape's ticks), as their shapes do in one blur.
-    void beginGlowGroup(const char* kind, bool summed = false) {
+    // `turnStep`: the groups of this kind are laid at one angle per frame, their image turned to
+    // that angle in steps of this many degrees and kept (TurnedSpriteCache::drawTurned).
+    void beginGlowGroup(const char* kind, bool summed = false, double turnStep = 0.0) {
         if (parts_ != HudParts::moving || !glow_ || look_.empty()) {
             return;
         }
-        groups_.push_back({look_ + "|" + kind, canvas_.painter().worldTransform(), summed});
+        groups_.push_back({look_ + "|" + kind, canvas_.painter().worldTransform(), summed, turnStep});
         group_ = static_cast<int>(groups_.size()) - 1;
     }
     void endGlowGroup() { group_ = -1; }
@@ -443,6 +452,7 @@ private:
         std::string key;
         QTransform transform;  // the painter's world transform when the group began
         bool summed = false;
+        double turnStep = 0.0;
     };
 
     // Lays each glow group's kept image and takes its elements out of what flush blurs: returned,
@@ -506,7 +516,7 @@ private:
                     }
                     glows.flush();
                 },
-                TurnedSpriteCache::Upright::nearestPixel, targetClip);
+                TurnedSpriteCache::Upright::nearestPixel, targetClip, groups_[g].turnStep);
         };
         // Summed groups of one kind: their glows are added up in one image first, as their shapes
         // would be in one coverage field before a blur, and that image laid over the target.
@@ -680,7 +690,7 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
             canvas.save();
             canvas.painter().translate(0.0, y);
             const bool major = r % 10 == 0;
-            hud.beginGlowGroup(r == 0 ? "horizon" : major ? "major rung" : "minor rung");
+            hud.beginGlowGroup(r == 0 ? "horizon" : major ? "major rung" : "minor rung", false, kRungTurnStepDegrees);
             if (r == 0) {
                 hud.line(QPointF(-0.21 * w, 0.0), QPointF(0.21 * w, 0.0), 0.95, bold);
                 hud.endGlowGroup();

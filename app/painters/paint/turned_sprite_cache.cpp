@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -205,6 +206,25 @@ bool layWholeOnImage(QPainter& painter, const QImage& sprite, const QPoint& at, 
     return true;
 }
 
+// Per row, the columns from the first pixel with ink to past the last.
+std::vector<std::pair<int, int>> inkRowsOf(const QImage& image) {
+    std::vector<std::pair<int, int>> rows;
+    rows.reserve(static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        int first = 0;
+        int last = image.width();
+        while (first < last && line[first] == 0u) {
+            ++first;
+        }
+        while (last > first && line[last - 1] == 0u) {
+            --last;
+        }
+        rows.emplace_back(first, last);
+    }
+    return rows;
+}
+
 }  // namespace
 
 std::optional<QRect> TurnedSpriteCache::rectangularClipOf(QPainter& painter) {
@@ -222,11 +242,53 @@ void TurnedSpriteCache::layAtPixel(QPainter& painter, const QImage& image, const
     }
 }
 
-TurnedSpriteCache::TurnedSpriteCache(size_t limit) : limit_(std::max<size_t>(limit, 1)) {}
+TurnedSpriteCache::TurnedSpriteCache(size_t limit, size_t turnedLimit)
+    : limit_(std::max<size_t>(limit, 1)), turnedLimit_(turnedLimit) {}
+
+std::shared_ptr<const TurnedSpriteCache::Turned> TurnedSpriteCache::turnedOf(const std::shared_ptr<const Kept>& kept,
+                                                                              const QPointF& corner, double scale,
+                                                                              double step, long long steps) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = std::find_if(turned_.begin(), turned_.end(), [&](const TurnedEntry& entry) {
+            return entry.from == kept && entry.steps == steps && entry.step == step;
+        });
+        if (found != turned_.end()) {
+            std::shared_ptr<const Turned> turned = found->turned;
+            std::rotate(turned_.begin(), found, found + 1);
+            return turned;
+        }
+    }
+    // The kept image's pixels to device offsets from the drawing's origin, under the stepped angle.
+    const double radians = static_cast<double>(steps) * step * std::numbers::pi / 180.0;
+    const QTransform turn(scale * std::cos(radians), scale * std::sin(radians), -scale * std::sin(radians),
+                          scale * std::cos(radians), 0.0, 0.0);
+    const QTransform spriteToOffset =
+        QTransform::fromTranslate(corner.x(), corner.y()) * QTransform::fromScale(1.0 / scale, 1.0 / scale) * turn;
+    // One pixel of slack about the turned box: what the bilinear blend reaches past it is empty.
+    const QRect box = spriteToOffset.mapRect(QRectF(kept->image.rect())).toAlignedRect().adjusted(-1, -1, 1, 1);
+    auto made = std::make_shared<Turned>();
+    made->offset = box.topLeft();
+    made->image = makeCanvasImage(box.width(), box.height());
+    {
+        QPainter turning(&made->image);
+        if (!layTurnedOnImage(turning, kept->image, spriteToOffset * QTransform::fromTranslate(-box.left(), -box.top()),
+                              std::nullopt)) {
+            return nullptr;
+        }
+    }
+    made->inkRows = inkRowsOf(made->image);
+    std::lock_guard lock(mutex_);
+    turned_.insert(turned_.begin(), TurnedEntry{kept, steps, step, made});
+    if (turned_.size() > turnedLimit_) {
+        turned_.pop_back();
+    }
+    return made;
+}
 
 bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const std::string& key,
                                    const std::function<void(Canvas&)>& draw, Upright upright,
-                                   const std::optional<QRect>& clip) {
+                                   const std::optional<QRect>& clip, double turnStep) {
     QPainter& painter = canvas.painter();
     QPaintDevice* target = painter.device();
     const QTransform device = painter.deviceTransform();
@@ -269,19 +331,7 @@ bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const s
             Canvas spriteCanvas(sprite);
             draw(spriteCanvas);
         }
-        made->inkRows.reserve(static_cast<std::size_t>(made->image.height()));
-        for (int y = 0; y < made->image.height(); ++y) {
-            const auto* line = reinterpret_cast<const uint32_t*>(made->image.constScanLine(y));
-            int first = 0;
-            int last = made->image.width();
-            while (first < last && line[first] == 0u) {
-                ++first;
-            }
-            while (last > first && line[last - 1] == 0u) {
-                --last;
-            }
-            made->inkRows.emplace_back(first, last);
-        }
+        made->inkRows = inkRowsOf(made->image);
         kept = made;
         std::lock_guard lock(mutex_);
         entries_.insert(entries_.begin(), Entry{key, scale, bounds, kept});
@@ -291,7 +341,30 @@ bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const s
     }
     const QTransform spriteToDevice = QTransform::fromTranslate(corner.x(), corner.y()) *
                                       QTransform::fromScale(1.0 / scale, 1.0 / scale) * device;
-    if (upright == Upright::nearestPixel && device.m12() == 0.0 && device.m21() == 0.0 && device.m11() > 0.0) {
+    const bool level = device.m12() == 0.0 && device.m21() == 0.0 && device.m11() > 0.0;
+    if (upright == Upright::nearestPixel && !level && turnStep > 0.0 && turnedLimit_ > 0) {
+        const double degrees = std::atan2(device.m12(), device.m11()) * 180.0 / std::numbers::pi;
+        const double stepped = std::round(degrees / turnStep);
+        const auto steps = static_cast<long long>(std::fmod(stepped, std::round(360.0 / turnStep)));
+        const QPointF origin = device.map(QPointF(0.0, 0.0));
+        const QPoint pixel(static_cast<int>(std::lround(origin.x())), static_cast<int>(std::lround(origin.y())));
+        if (steps == 0) {
+            // Level to within half a step: the upright image itself.
+            const QPoint at = pixel + QPoint(static_cast<int>(corner.x()), static_cast<int>(corner.y()));
+            if (!layWholeOnImage(painter, kept->image, at, clip, &kept->inkRows)) {
+                layAtPixel(painter, kept->image, at, clip);
+            }
+            return true;
+        }
+        if (const std::shared_ptr<const Turned> turned = turnedOf(kept, corner, scale, turnStep, steps)) {
+            const QPoint at = pixel + turned->offset;
+            if (!layWholeOnImage(painter, turned->image, at, clip, &turned->inkRows)) {
+                layAtPixel(painter, turned->image, at, clip);
+            }
+            return true;
+        }
+    }
+    if (upright == Upright::nearestPixel && level) {
         const QPointF at = spriteToDevice.map(QPointF(0.0, 0.0));
         const QPoint pixel(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y())));
         if (!layWholeOnImage(painter, kept->image, pixel, clip, &kept->inkRows)) {

@@ -28,7 +28,9 @@ public:
     // copy per row; a blur a few pixels wide moved by half a pixel changes no level.
     enum class Upright { exact, nearestPixel };
 
-    explicit TurnedSpriteCache(size_t limit);
+    // `turnedLimit`: how many kept images turned to a stepped angle (see drawTurned's `turnStep`)
+    // are kept beside the upright ones; a turned image spans its drawing's whole turned box.
+    explicit TurnedSpriteCache(size_t limit, size_t turnedLimit = 0);
 
     // Draws `draw` (in the painter's own units; nothing it draws may reach past `bounds`, blur
     // included) through a kept image when the painter draws on an image under a rotation, uniform
@@ -36,9 +38,15 @@ public:
     // rectangle the kept image is laid inside it; under any other clip Qt lays it.
     // `clip`: the painter's clip as rectangularClipOf gives it, found once by a caller that lays
     // many images under one clip (finding it costs more than laying a small image).
+    // `turnStep` above 0 (degrees, with Upright::nearestPixel): under a rotation the kept image is
+    // turned once to the painter's angle rounded to a multiple of `turnStep` and that turned image
+    // is kept too, then laid at the nearest whole device pixel like an upright one. Drawings of one
+    // shape laid several times per frame at one angle (a ladder's rungs) are then turned once per
+    // angle rather than once each; the picture moves by at most half a step of angle about the
+    // drawing's origin and half a pixel.
     bool drawTurned(Canvas& canvas, const QRectF& bounds, const std::string& key,
                     const std::function<void(Canvas&)>& draw, Upright upright = Upright::exact,
-                    const std::optional<QRect>& clip = std::nullopt);
+                    const std::optional<QRect>& clip = std::nullopt, double turnStep = 0.0);
 
     // Lays `image` with its top-left at device pixel `at` whatever the painter's transform,
     // source-over (added under CompositionMode_Plus) inside a clip of one rectangle, through our
@@ -63,10 +71,28 @@ private:
         QRectF bounds;
         std::shared_ptr<const Kept> kept;
     };
+    // A kept image turned to one stepped angle: `offset` is the device offset of its top-left
+    // pixel from the device point the drawing's origin lands on.
+    struct Turned {
+        QImage image;
+        std::vector<std::pair<int, int>> inkRows;
+        QPoint offset;
+    };
+    struct TurnedEntry {
+        std::shared_ptr<const Kept> from;  // the upright image it was turned from
+        long long steps = 0;               // the angle in whole steps
+        double step = 0.0;
+        std::shared_ptr<const Turned> turned;
+    };
+
+    std::shared_ptr<const Turned> turnedOf(const std::shared_ptr<const Kept>& kept, const QPointF& corner,
+                                           double scale, double step, long long steps);
 
     const size_t limit_;
-    std::mutex mutex_;            // guards entries_
-    std::vector<Entry> entries_;  // most recently used first
+    const size_t turnedLimit_;
+    std::mutex mutex_;                   // guards entries_ and turned_
+    std::vector<Entry> entries_;         // most recently used first
+    std::vector<TurnedEntry> turned_;    // most recently used first
 };
 
 }  // namespace orvelle
