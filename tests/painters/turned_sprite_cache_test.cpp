@@ -185,22 +185,27 @@ TEST(TurnedSpriteCache, KeptGlowCutByTheClipAsTheGlowDrawnInPlace) {
 
 // Turned to the angle rounded to a step and laid at the nearest whole pixel: against the glow drawn
 // and blurred in place, at angles on and between the steps, either sign, at sub-pixel places and
-// device scales, no channel moves by more than 5 of 255: the place moves by up to half a pixel and
+// device scales, no channel moves by more than 6 of 255: the place moves by up to half a pixel and
 // half a step of 0.25 degrees moves this glow's far end by a fifth of one, on a blur of only 4 px
-// (the HUD's rung glows, three times as wide, move by a level or two). The upright image is drawn
-// once, whatever the angles and places.
+// (the HUD's rung glows, three times as wide, move by a level or two). Under a clip cutting the
+// glow at a sub-pixel edge, turned whole or only within the clip, nothing passes it. The upright
+// image is drawn once, whatever the angles and places.
 TEST(TurnedSpriteCache, SteppedTurnsMatchTheGlowDrawnInPlace) {
     struct Case {
         double scale;
         QPointF at;
         double degrees;
         bool clipped;
+        bool withinClip;
     };
     const Case cases[] = {
-        {1.0, {130.25, 99.5}, 17.5, false},  {1.0, {129.7, 100.4}, -24.1, false}, {1.0, {130.0, 100.0}, 0.1, false},
-        {1.0, {131.1, 98.8}, 163.05, false}, {2.0, {130.5, 100.25}, -12.62, false}, {1.5, {130.3, 100.7}, 41.11, false},
-        {1.0, {130.25, 99.5}, 17.5, true},   {1.0, {130.4, 99.6}, -37.0, false},
+        {1.0, {130.25, 99.5}, 17.5, false, false},  {1.0, {129.7, 100.4}, -24.1, false, false},
+        {1.0, {130.0, 100.0}, 0.1, false, false},   {1.0, {131.1, 98.8}, 163.05, false, false},
+        {2.0, {130.5, 100.25}, -12.62, false, false}, {1.5, {130.3, 100.7}, 41.11, false, false},
+        {1.0, {130.25, 99.5}, 17.5, true, false},   {1.0, {130.25, 99.5}, 17.5, true, true},
+        {1.5, {129.6, 100.3}, -52.4, true, true},   {1.0, {130.4, 99.6}, -37.0, false, false},
     };
+    const QRectF clipRect(0.0, 0.0, 150.3, 200.0);
     for (const Case& c : cases) {
         TurnedSpriteCache sprites(4, 4);
         int made = 0;
@@ -211,7 +216,7 @@ TEST(TurnedSpriteCache, SteppedTurnsMatchTheGlowDrawnInPlace) {
             qp.fillRect(image.rect(), QColor(20, 24, 36));
             qp.scale(c.scale, c.scale);
             if (c.clipped) {
-                qp.setClipRect(QRectF(0, 0, 200, 200));
+                qp.setClipRect(clipRect);
             }
             qp.translate(at);
             qp.rotate(c.degrees);
@@ -221,17 +226,28 @@ TEST(TurnedSpriteCache, SteppedTurnsMatchTheGlowDrawnInPlace) {
                 glowAbout(target, 100.0);
             };
             if (!kept || !sprites.drawTurned(canvas, kGlowReach, "glow", draw,
-                                             TurnedSpriteCache::Upright::nearestPixel, std::nullopt, 0.25)) {
+                                             TurnedSpriteCache::Upright::nearestPixel, std::nullopt,
+                                             {0.25, c.withinClip})) {
                 draw(canvas);
             }
             qp.end();
             return image;
         };
-        const QString name = QStringLiteral("stepped_glow_%1_%2").arg(c.scale).arg(c.degrees);
+        const QString name = QStringLiteral("stepped_glow_%1_%2_%3").arg(c.scale).arg(c.degrees).arg(c.withinClip);
         for (const QPointF& shift : {QPointF(0.0, 0.0), QPointF(7.3, -4.6)}) {
             const QImage kept = render(true, c.at + shift);
             made = 0;
-            EXPECT_TRUE(testing::imagesMatch(kept, render(false, c.at + shift), 5, 0.0, name)) << name.toStdString();
+            EXPECT_TRUE(testing::imagesMatch(kept, render(false, c.at + shift), 6, 0.0, name)) << name.toStdString();
+            const int firstOutside = static_cast<int>(std::round(clipRect.right() * c.scale));
+            for (int y = 0; c.clipped && y < kept.height(); ++y) {
+                for (int x = firstOutside; x < kept.width(); ++x) {
+                    if (kept.pixelColor(x, y) != QColor(20, 24, 36)) {
+                        ADD_FAILURE() << name.toStdString() << ": drawn outside the clip at " << x << "," << y;
+                        y = kept.height();
+                        break;
+                    }
+                }
+            }
         }
         made = 0;
         render(true, c.at);

@@ -62,6 +62,10 @@ TurnedSpriteCache& fighterHudMovingGlows() {
 // quarter of the width from the ladder's middle, where half a step moves it by about half a pixel
 // at 1080p and a pixel at 2160p: under a level of its blur, tens of pixels wide.
 constexpr double kRungTurnStepDegrees = 0.25;
+// The step of heading to which the rose's ring of tick glows is turned, only its cap inside the
+// clip turned and kept: half a step moves its rim, a fifth of the height from its centre, by under
+// a pixel at 1080p.
+constexpr double kRoseTurnStepDegrees = 0.5;
 
 QPointF polar(const QPointF& centre, double radius, double degrees) {
     const double radians = degrees * std::numbers::pi / 180.0;
@@ -112,13 +116,13 @@ public:
     // The elements held from here to endGlowGroup glow as one kept image named `kind`; the rest
     // of them (labels, strokes) is drawn as ever. `summed`: the groups of this kind lie close
     // enough for their glows to add up (a tape's ticks), as their shapes do in one blur.
-    // `turnStep`: the groups of this kind are laid at one angle per frame, their image turned to
-    // that angle in steps of this many degrees and kept (TurnedSpriteCache::drawTurned).
-    void beginGlowGroup(const char* kind, bool summed = false, double turnStep = 0.0) {
+    // `turning`: the groups of this kind are laid at one angle per frame, their image turned to
+    // that angle in steps and kept (TurnedSpriteCache::Turning).
+    void beginGlowGroup(const char* kind, bool summed = false, TurnedSpriteCache::Turning turning = {}) {
         if (parts_ != HudParts::moving || !glow_ || look_.empty()) {
             return;
         }
-        groups_.push_back({look_ + "|" + kind, canvas_.painter().worldTransform(), summed, turnStep});
+        groups_.push_back({look_ + "|" + kind, canvas_.painter().worldTransform(), summed, turning});
         group_ = static_cast<int>(groups_.size()) - 1;
     }
     void endGlowGroup() { group_ = -1; }
@@ -452,7 +456,7 @@ private:
         std::string key;
         QTransform transform;  // the painter's world transform when the group began
         bool summed = false;
-        double turnStep = 0.0;
+        TurnedSpriteCache::Turning turning;
     };
 
     // Lays each glow group's kept image and takes its elements out of what flush blurs: returned,
@@ -516,7 +520,7 @@ private:
                     }
                     glows.flush();
                 },
-                TurnedSpriteCache::Upright::nearestPixel, targetClip, groups_[g].turnStep);
+                TurnedSpriteCache::Upright::nearestPixel, targetClip, groups_[g].turning);
         };
         // Summed groups of one kind: their glows are added up in one image first, as their shapes
         // would be in one coverage field before a blur, and that image laid over the target.
@@ -690,7 +694,7 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
             canvas.save();
             canvas.painter().translate(0.0, y);
             const bool major = r % 10 == 0;
-            hud.beginGlowGroup(r == 0 ? "horizon" : major ? "major rung" : "minor rung", false, kRungTurnStepDegrees);
+            hud.beginGlowGroup(r == 0 ? "horizon" : major ? "major rung" : "minor rung", false, {kRungTurnStepDegrees});
             if (r == 0) {
                 hud.line(QPointF(-0.21 * w, 0.0), QPointF(0.21 * w, 0.0), 0.95, bold);
                 hud.endGlowGroup();
@@ -883,7 +887,7 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
             canvas.painter().rotate(-heading);
             // The ring of ticks turns whole; its labels stay upright and glow through their own
             // kept sprites.
-            hud.beginGlowGroup("rose ticks");
+            hud.beginGlowGroup("rose ticks", false, {kRoseTurnStepDegrees, true});
             for (int d = 0; d < 360; d += 5) {
                 const bool major = d % 10 == 0;
                 const double k = (major ? 0.09 : 0.05) * rr;

@@ -247,11 +247,12 @@ TurnedSpriteCache::TurnedSpriteCache(size_t limit, size_t turnedLimit)
 
 std::shared_ptr<const TurnedSpriteCache::Turned> TurnedSpriteCache::turnedOf(const std::shared_ptr<const Kept>& kept,
                                                                               const QPointF& corner, double scale,
-                                                                              double step, long long steps) {
+                                                                              double step, long long steps,
+                                                                              const std::optional<QRect>& window) {
     {
         std::lock_guard lock(mutex_);
         const auto found = std::find_if(turned_.begin(), turned_.end(), [&](const TurnedEntry& entry) {
-            return entry.from == kept && entry.steps == steps && entry.step == step;
+            return entry.from == kept && entry.steps == steps && entry.step == step && entry.window == window;
         });
         if (found != turned_.end()) {
             std::shared_ptr<const Turned> turned = found->turned;
@@ -266,11 +267,14 @@ std::shared_ptr<const TurnedSpriteCache::Turned> TurnedSpriteCache::turnedOf(con
     const QTransform spriteToOffset =
         QTransform::fromTranslate(corner.x(), corner.y()) * QTransform::fromScale(1.0 / scale, 1.0 / scale) * turn;
     // One pixel of slack about the turned box: what the bilinear blend reaches past it is empty.
-    const QRect box = spriteToOffset.mapRect(QRectF(kept->image.rect())).toAlignedRect().adjusted(-1, -1, 1, 1);
+    QRect box = spriteToOffset.mapRect(QRectF(kept->image.rect())).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (window) {
+        box &= *window;
+    }
     auto made = std::make_shared<Turned>();
     made->offset = box.topLeft();
-    made->image = makeCanvasImage(box.width(), box.height());
-    {
+    if (!box.isEmpty()) {
+        made->image = makeCanvasImage(box.width(), box.height());
         QPainter turning(&made->image);
         if (!layTurnedOnImage(turning, kept->image, spriteToOffset * QTransform::fromTranslate(-box.left(), -box.top()),
                               std::nullopt)) {
@@ -279,7 +283,7 @@ std::shared_ptr<const TurnedSpriteCache::Turned> TurnedSpriteCache::turnedOf(con
     }
     made->inkRows = inkRowsOf(made->image);
     std::lock_guard lock(mutex_);
-    turned_.insert(turned_.begin(), TurnedEntry{kept, steps, step, made});
+    turned_.insert(turned_.begin(), TurnedEntry{kept, steps, step, window, made});
     if (turned_.size() > turnedLimit_) {
         turned_.pop_back();
     }
@@ -288,7 +292,7 @@ std::shared_ptr<const TurnedSpriteCache::Turned> TurnedSpriteCache::turnedOf(con
 
 bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const std::string& key,
                                    const std::function<void(Canvas&)>& draw, Upright upright,
-                                   const std::optional<QRect>& clip, double turnStep) {
+                                   const std::optional<QRect>& clip, Turning turning) {
     QPainter& painter = canvas.painter();
     QPaintDevice* target = painter.device();
     const QTransform device = painter.deviceTransform();
@@ -342,6 +346,7 @@ bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const s
     const QTransform spriteToDevice = QTransform::fromTranslate(corner.x(), corner.y()) *
                                       QTransform::fromScale(1.0 / scale, 1.0 / scale) * device;
     const bool level = device.m12() == 0.0 && device.m21() == 0.0 && device.m11() > 0.0;
+    const double turnStep = turning.step;
     if (upright == Upright::nearestPixel && !level && turnStep > 0.0 && turnedLimit_ > 0) {
         const double degrees = std::atan2(device.m12(), device.m11()) * 180.0 / std::numbers::pi;
         const double stepped = std::round(degrees / turnStep);
@@ -356,7 +361,17 @@ bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const s
             }
             return true;
         }
-        if (const std::shared_ptr<const Turned> turned = turnedOf(kept, corner, scale, turnStep, steps)) {
+        std::optional<QRect> window;
+        if (turning.withinClip) {
+            window = rectangularDeviceClip(painter, QRect(0, 0, target->width(), target->height()), clip);
+            if (window) {
+                window->translate(-pixel);
+            }
+        }
+        if (const std::shared_ptr<const Turned> turned = turnedOf(kept, corner, scale, turnStep, steps, window)) {
+            if (turned->image.isNull()) {
+                return true;  // nothing of it passes the clip
+            }
             const QPoint at = pixel + turned->offset;
             if (!layWholeOnImage(painter, turned->image, at, clip, &turned->inkRows)) {
                 layAtPixel(painter, turned->image, at, clip);
