@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include <QPaintEngine>
 #include <QPainter>
 
@@ -156,6 +158,50 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     return true;
 }
 
+// Lays source[from, to) over line[from, to): source-over, or added saturating. Four pixels at a
+// time with SSE2, the same rounding as packedByteMul (x·a + (x·a >> 8) + 128 >> 8 fits 16 bits);
+// the few left over one by one. Premultiplied pixels never carry from one channel into the next.
+void layRow(uint32_t* line, const uint32_t* source, int from, int to, bool adding) {
+    int x = from;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i all = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const auto keepOfUnder = [&](__m128i under16, __m128i alpha16) {
+        const __m128i product = _mm_mullo_epi16(under16, _mm_sub_epi16(all, alpha16));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), half), 8);
+    };
+    for (; x + 4 <= to; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(pixels, zero)) == 0xffff) {
+            continue;
+        }
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
+        __m128i laid;
+        if (adding) {
+            laid = _mm_adds_epu8(under, pixels);
+        } else {
+            // Each pixel's alpha (its top byte) spread over its four 16-bit lanes.
+            const __m128i alphas = _mm_srli_epi32(pixels, 24);
+            const __m128i alphaLow = _mm_unpacklo_epi32(alphas, alphas);
+            const __m128i alphaHigh = _mm_unpackhi_epi32(alphas, alphas);
+            const __m128i spreadLow = _mm_or_si128(alphaLow, _mm_slli_epi64(alphaLow, 16));
+            const __m128i spreadHigh = _mm_or_si128(alphaHigh, _mm_slli_epi64(alphaHigh, 16));
+            const __m128i low = keepOfUnder(_mm_unpacklo_epi8(under, zero), spreadLow);
+            const __m128i high = keepOfUnder(_mm_unpackhi_epi8(under, zero), spreadHigh);
+            laid = _mm_add_epi8(pixels, _mm_packus_epi16(low, high));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), laid);
+    }
+    for (; x < to; ++x) {
+        const uint32_t pixel = source[x];
+        if (pixel == 0u) {
+            continue;
+        }
+        const uint32_t under = line[x];
+        line[x] = adding ? packedSaturatingAdd(under, pixel) : pixel + packedByteMul(under, 255u - (pixel >> 24));
+    }
+}
+
 // The kept image laid at a whole device pixel, source-over or (under CompositionMode_Plus) added,
 // row by row: Qt blends this format through its general fetch and store, handing the rows to its
 // fill threads, at several times the cost. Under the conditions layTurnedOnImage takes, plus Plus.
@@ -188,20 +234,7 @@ bool layWholeOnImage(QPainter& painter, const QImage& sprite, const QPoint& at, 
             from = std::max(from, ink.first + at.x() - reach.left());
             to = std::min(to, ink.second + at.x() - reach.left());
         }
-        for (int x = from; x < to; ++x) {
-            const uint32_t pixel = source[x];
-            if (pixel == 0u) {
-                continue;
-            }
-            const uint32_t under = line[x];
-            // Over nothing (an overlay's own layer is clear where no other element lies) the pixel
-            // is the image's.
-            if (under == 0u) {
-                line[x] = pixel;
-            } else {
-                line[x] = adding ? packedSaturatingAdd(under, pixel) : pixel + packedByteMul(under, 255u - (pixel >> 24));
-            }
-        }
+        layRow(line, source, from, to, adding);
     }
     return true;
 }
