@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas/paint/canvas.h"
+#include "canvas/paint/packed_pixel_math.h"
 #include "painters/paint/turned_sprite_cache.h"
 #include "support/golden_image.h"
 
@@ -252,6 +253,70 @@ TEST(TurnedSpriteCache, SteppedTurnsMatchTheGlowDrawnInPlace) {
         made = 0;
         render(true, c.at);
         EXPECT_EQ(made, 0) << name.toStdString();
+    }
+}
+
+// Laid at a whole pixel, each pixel is exactly source-over (or the saturating sum under
+// CompositionMode_Plus) of the image's pixel on the target's, as one pixel at a time computes it:
+// over every alpha, clear and opaque pixels among them, rows of lengths that are not a multiple of
+// the four pixels blended at once, and a clip cutting the image at odd columns.
+TEST(TurnedSpriteCache, LaidAtAPixelBlendsEachPixelExactly) {
+    uint32_t seed = 12345u;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const auto premultipliedPixel = [&](bool mostlyClear) {
+        if (mostlyClear && next() % 3 == 0) {
+            return 0u;
+        }
+        const uint32_t alpha = next() % 4 == 0 ? 255u : next() % 256u;
+        uint32_t pixel = alpha << 24;
+        for (int channel = 0; channel < 3; ++channel) {
+            pixel |= (alpha == 0u ? 0u : next() % (alpha + 1u)) << (8 * channel);
+        }
+        return pixel;
+    };
+    for (const QPainter::CompositionMode mode : {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Plus}) {
+        for (const int width : {1, 3, 4, 7, 37}) {
+            QImage sprite = makeCanvasImage(width, 5);
+            QImage target = makeCanvasImage(60, 12);
+            for (int y = 0; y < sprite.height(); ++y) {
+                auto* line = reinterpret_cast<uint32_t*>(sprite.scanLine(y));
+                for (int x = 0; x < width; ++x) {
+                    line[x] = premultipliedPixel(true);
+                }
+            }
+            for (int y = 0; y < target.height(); ++y) {
+                auto* line = reinterpret_cast<uint32_t*>(target.scanLine(y));
+                for (int x = 0; x < target.width(); ++x) {
+                    line[x] = premultipliedPixel(y % 2 == 0);
+                }
+            }
+            QImage expected = target;
+            const QPoint at(3, 4);
+            const QRect clip(0, 0, 3 + width - (width > 4 ? 1 : 0), 12);
+            for (int y = 0; y < sprite.height(); ++y) {
+                const auto* source = reinterpret_cast<const uint32_t*>(sprite.constScanLine(y));
+                auto* line = reinterpret_cast<uint32_t*>(expected.scanLine(y + at.y()));
+                for (int x = 0; x < width; ++x) {
+                    if (!clip.contains(x + at.x(), y + at.y())) {
+                        continue;
+                    }
+                    uint32_t& under = line[x + at.x()];
+                    under = mode == QPainter::CompositionMode_Plus
+                                ? packedSaturatingAdd(under, source[x])
+                                : source[x] + packedByteMul(under, 255u - (source[x] >> 24));
+                }
+            }
+            {
+                QPainter qp(&target);
+                qp.setClipRect(clip);
+                qp.setCompositionMode(mode);
+                TurnedSpriteCache::layAtPixel(qp, sprite, at, clip);
+            }
+            EXPECT_TRUE(target == expected) << "width " << width << " mode " << mode;
+        }
     }
 }
 
