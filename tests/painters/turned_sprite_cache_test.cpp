@@ -320,6 +320,39 @@ TEST(TurnedSpriteCache, LaidAtAPixelBlendsEachPixelExactly) {
     }
 }
 
+// A turn rounded to its step keeps the scale and where the origin goes, for either sign and past a
+// half turn; what does not turn, or mirrors or shears, is left as it is.
+TEST(TurnedSpriteCache, TurnRoundedToAStep) {
+    struct Case {
+        double degrees;
+        double scale;
+        double expected;
+    };
+    const Case turned[] = {{13.37, 1.0, 13.25}, {-37.13, 2.0, -37.25}, {0.1, 1.0, 0.0}, {179.9, 1.5, 180.0},
+                           {-14.0, 1.0, -14.0}, {90.2, 1.0, 90.25}};
+    for (const Case& c : turned) {
+        QTransform transform = QTransform::fromTranslate(310.5, 87.25);
+        transform.rotate(c.degrees);
+        transform.scale(c.scale, c.scale);
+        QTransform expected = QTransform::fromTranslate(310.5, 87.25);
+        expected.rotate(c.expected);
+        expected.scale(c.scale, c.scale);
+        const QTransform rounded = turnRoundedToStep(transform, 0.25);
+        for (const QPointF& point : {QPointF(0.0, 0.0), QPointF(40.0, -12.0)}) {
+            EXPECT_NEAR(rounded.map(point).x(), expected.map(point).x(), 1e-9) << c.degrees;
+            EXPECT_NEAR(rounded.map(point).y(), expected.map(point).y(), 1e-9) << c.degrees;
+        }
+    }
+    QTransform mirrored = QTransform::fromScale(-1.0, 1.0);
+    mirrored.rotate(13.37);
+    QTransform sheared = QTransform::fromTranslate(3.0, 4.0);
+    sheared.rotate(13.37);
+    sheared.shear(0.2, 0.0);
+    for (const QTransform& kept : {QTransform::fromTranslate(5.5, 6.25), QTransform::fromScale(2.0, 2.0), mirrored, sheared}) {
+        EXPECT_EQ(turnRoundedToStep(kept, 0.25), kept);
+    }
+}
+
 // A mirrored painter gets no sprite (the kept image is upright, never flipped): the caller draws.
 TEST(TurnedSpriteCache, LeavesAMirroredPainterToTheCaller) {
     TurnedSpriteCache sprites(4);

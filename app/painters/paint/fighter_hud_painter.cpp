@@ -247,8 +247,12 @@ public:
         const double deviceScale = std::sqrt(std::fabs(painter.deviceTransform().determinant()));
         for (const Held& element : held_) {
             if (element.label) {
-                painter.setWorldTransform(element.transform);
-                painter.translate(element.label->origin);
+                // A label's glow sprite is kept per turn of its transform: a banked ladder's labels
+                // would make theirs anew at every angle of roll. Half a step turns a glow a few
+                // tens of pixels wide by a twentieth of a pixel.
+                painter.setWorldTransform(turnRoundedToStep(
+                    QTransform(element.transform).translate(element.label->origin.x(), element.label->origin.y()),
+                    kRungTurnStepDegrees));
                 overlayGlowSpritesOfThisThread().paint(painter, element.label->request, [&element](QPainter& coverage) {
                     element.label->layout->draw(coverage, QPointF(), 0xFF000000u);
                 });

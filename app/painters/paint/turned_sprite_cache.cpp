@@ -260,6 +260,22 @@ std::vector<std::pair<int, int>> inkRowsOf(const QImage& image) {
 
 }  // namespace
 
+QTransform turnRoundedToStep(const QTransform& transform, double stepDegrees) {
+    if (transform.type() != QTransform::TxRotate || !(stepDegrees > 0.0)) {
+        return transform;
+    }
+    const double scale = std::hypot(transform.m11(), transform.m12());
+    if (!(scale > 0.0) || !std::isfinite(scale) || std::abs(transform.m11() - transform.m22()) > 1e-9 * scale ||
+        std::abs(transform.m12() + transform.m21()) > 1e-9 * scale) {
+        return transform;
+    }
+    const double degrees = std::atan2(transform.m12(), transform.m11()) * 180.0 / std::numbers::pi;
+    const double radians = std::round(degrees / stepDegrees) * stepDegrees * std::numbers::pi / 180.0;
+    const double cosine = scale * std::cos(radians);
+    const double sine = scale * std::sin(radians);
+    return QTransform(cosine, sine, -sine, cosine, transform.dx(), transform.dy());
+}
+
 std::optional<QRect> TurnedSpriteCache::rectangularClipOf(QPainter& painter) {
     const QPaintDevice* device = painter.device();
     if (device == nullptr) {

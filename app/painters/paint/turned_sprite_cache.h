@@ -30,6 +30,11 @@ struct SpriteTurning {
     bool withinClip = false;
 };
 
+// `transform` with its turn rounded to a multiple of `stepDegrees`, its scale and the place its
+// origin goes kept: for a drawing kept per transform (a label's glow sprite) that turns with the
+// frame. A transform that does not turn, or mirrors, shears or scales unevenly, is returned as is.
+QTransform turnRoundedToStep(const QTransform& transform, double stepDegrees);
+
 // Drawings that only turn and move from frame to frame (the blurred glow about a tilting vehicle's
 // outline), made once upright in device pixels and kept; a frame lays the kept image down under the
 // painter's rotation with bilinear sampling rather than drawing and blurring it again. An entry is
