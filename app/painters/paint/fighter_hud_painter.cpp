@@ -66,6 +66,9 @@ constexpr double kRungTurnStepDegrees = 0.25;
 // clip turned and kept: half a step moves its rim, a fifth of the height from its centre, by under
 // a pixel at 1080p.
 constexpr double kRoseTurnStepDegrees = 0.5;
+// The step of roll to which a label's glow is turned: half a step turns a glow a few tens of
+// pixels wide by a tenth of a pixel at its ends.
+constexpr double kLabelTurnStepDegrees = 0.5;
 
 QPointF polar(const QPointF& centre, double radius, double degrees) {
     const double radians = degrees * std::numbers::pi / 180.0;
@@ -248,11 +251,10 @@ public:
         for (const Held& element : held_) {
             if (element.label) {
                 // A label's glow sprite is kept per turn of its transform: a banked ladder's labels
-                // would make theirs anew at every angle of roll. Half a step turns a glow a few
-                // tens of pixels wide by a twentieth of a pixel.
+                // would make theirs anew at every angle of roll.
                 painter.setWorldTransform(turnRoundedToStep(
                     QTransform(element.transform).translate(element.label->origin.x(), element.label->origin.y()),
-                    kRungTurnStepDegrees));
+                    kLabelTurnStepDegrees));
                 overlayGlowSpritesOfThisThread().paint(painter, element.label->request, [&element](QPainter& coverage) {
                     element.label->layout->draw(coverage, QPointF(), 0xFF000000u);
                 });

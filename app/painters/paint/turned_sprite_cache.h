@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QTransform>
 
 #include "canvas/paint/canvas.h"
 
