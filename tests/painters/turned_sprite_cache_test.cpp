@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas/paint/canvas.h"
+#include "canvas/paint/packed_pixel_math.h"
 #include "painters/paint/turned_sprite_cache.h"
 #include "support/golden_image.h"
 
@@ -180,6 +181,175 @@ TEST(TurnedSpriteCache, KeptGlowCutByTheClipAsTheGlowDrawnInPlace) {
                 }
             }
         }
+    }
+}
+
+// Turned to the angle rounded to a step and laid at the nearest whole pixel: against the glow drawn
+// and blurred in place, at angles on and between the steps, either sign, at sub-pixel places and
+// device scales, no channel moves by more than 6 of 255: the place moves by up to half a pixel and
+// half a step of 0.25 degrees moves this glow's far end by a fifth of one, on a blur of only 4 px
+// (the HUD's rung glows, three times as wide, move by a level or two). Under a clip cutting the
+// glow at a sub-pixel edge, turned whole or only within the clip, nothing passes it. The upright
+// image is drawn once, whatever the angles and places.
+TEST(TurnedSpriteCache, SteppedTurnsMatchTheGlowDrawnInPlace) {
+    struct Case {
+        double scale;
+        QPointF at;
+        double degrees;
+        bool clipped;
+        bool withinClip;
+    };
+    const Case cases[] = {
+        {1.0, {130.25, 99.5}, 17.5, false, false},  {1.0, {129.7, 100.4}, -24.1, false, false},
+        {1.0, {130.0, 100.0}, 0.1, false, false},   {1.0, {131.1, 98.8}, 163.05, false, false},
+        {2.0, {130.5, 100.25}, -12.62, false, false}, {1.5, {130.3, 100.7}, 41.11, false, false},
+        {1.0, {130.25, 99.5}, 17.5, true, false},   {1.0, {130.25, 99.5}, 17.5, true, true},
+        {1.5, {129.6, 100.3}, -52.4, true, true},   {1.0, {130.4, 99.6}, -37.0, false, false},
+    };
+    const QRectF clipRect(0.0, 0.0, 150.3, 200.0);
+    for (const Case& c : cases) {
+        TurnedSpriteCache sprites(4, 4);
+        int made = 0;
+        const auto render = [&](bool kept, const QPointF& at) {
+            QImage image = makeCanvasImage(static_cast<int>(260 * c.scale), static_cast<int>(200 * c.scale));
+            QPainter qp(&image);
+            qp.setRenderHint(QPainter::Antialiasing);
+            qp.fillRect(image.rect(), QColor(20, 24, 36));
+            qp.scale(c.scale, c.scale);
+            if (c.clipped) {
+                qp.setClipRect(clipRect);
+            }
+            qp.translate(at);
+            qp.rotate(c.degrees);
+            Canvas canvas(qp);
+            const auto draw = [&](Canvas& target) {
+                ++made;
+                glowAbout(target, 100.0);
+            };
+            if (!kept || !sprites.drawTurned(canvas, kGlowReach, "glow", draw,
+                                             TurnedSpriteCache::Upright::nearestPixel, std::nullopt,
+                                             {0.25, c.withinClip})) {
+                draw(canvas);
+            }
+            qp.end();
+            return image;
+        };
+        const QString name = QStringLiteral("stepped_glow_%1_%2_%3").arg(c.scale).arg(c.degrees).arg(c.withinClip);
+        for (const QPointF& shift : {QPointF(0.0, 0.0), QPointF(7.3, -4.6)}) {
+            const QImage kept = render(true, c.at + shift);
+            made = 0;
+            EXPECT_TRUE(testing::imagesMatch(kept, render(false, c.at + shift), 6, 0.0, name)) << name.toStdString();
+            const int firstOutside = static_cast<int>(std::round(clipRect.right() * c.scale));
+            for (int y = 0; c.clipped && y < kept.height(); ++y) {
+                for (int x = firstOutside; x < kept.width(); ++x) {
+                    if (kept.pixelColor(x, y) != QColor(20, 24, 36)) {
+                        ADD_FAILURE() << name.toStdString() << ": drawn outside the clip at " << x << "," << y;
+                        y = kept.height();
+                        break;
+                    }
+                }
+            }
+        }
+        made = 0;
+        render(true, c.at);
+        EXPECT_EQ(made, 0) << name.toStdString();
+    }
+}
+
+// Laid at a whole pixel, each pixel is exactly source-over (or the saturating sum under
+// CompositionMode_Plus) of the image's pixel on the target's, as one pixel at a time computes it:
+// over every alpha, clear and opaque pixels among them, rows of lengths that are not a multiple of
+// the four pixels blended at once, and a clip cutting the image at odd columns.
+TEST(TurnedSpriteCache, LaidAtAPixelBlendsEachPixelExactly) {
+    uint32_t seed = 12345u;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const auto premultipliedPixel = [&](bool mostlyClear) {
+        if (mostlyClear && next() % 3 == 0) {
+            return 0u;
+        }
+        const uint32_t alpha = next() % 4 == 0 ? 255u : next() % 256u;
+        uint32_t pixel = alpha << 24;
+        for (int channel = 0; channel < 3; ++channel) {
+            pixel |= (alpha == 0u ? 0u : next() % (alpha + 1u)) << (8 * channel);
+        }
+        return pixel;
+    };
+    for (const QPainter::CompositionMode mode : {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Plus}) {
+        for (const int width : {1, 3, 4, 7, 37}) {
+            QImage sprite = makeCanvasImage(width, 5);
+            QImage target = makeCanvasImage(60, 12);
+            for (int y = 0; y < sprite.height(); ++y) {
+                auto* line = reinterpret_cast<uint32_t*>(sprite.scanLine(y));
+                for (int x = 0; x < width; ++x) {
+                    line[x] = premultipliedPixel(true);
+                }
+            }
+            for (int y = 0; y < target.height(); ++y) {
+                auto* line = reinterpret_cast<uint32_t*>(target.scanLine(y));
+                for (int x = 0; x < target.width(); ++x) {
+                    line[x] = premultipliedPixel(y % 2 == 0);
+                }
+            }
+            QImage expected = target;
+            const QPoint at(3, 4);
+            const QRect clip(0, 0, 3 + width - (width > 4 ? 1 : 0), 12);
+            for (int y = 0; y < sprite.height(); ++y) {
+                const auto* source = reinterpret_cast<const uint32_t*>(sprite.constScanLine(y));
+                auto* line = reinterpret_cast<uint32_t*>(expected.scanLine(y + at.y()));
+                for (int x = 0; x < width; ++x) {
+                    if (!clip.contains(x + at.x(), y + at.y())) {
+                        continue;
+                    }
+                    uint32_t& under = line[x + at.x()];
+                    under = mode == QPainter::CompositionMode_Plus
+                                ? packedSaturatingAdd(under, source[x])
+                                : source[x] + packedByteMul(under, 255u - (source[x] >> 24));
+                }
+            }
+            {
+                QPainter qp(&target);
+                qp.setClipRect(clip);
+                qp.setCompositionMode(mode);
+                TurnedSpriteCache::layAtPixel(qp, sprite, at, clip);
+            }
+            EXPECT_TRUE(target == expected) << "width " << width << " mode " << mode;
+        }
+    }
+}
+
+// A turn rounded to its step keeps the scale and where the origin goes, for either sign and past a
+// half turn; what does not turn, or mirrors or shears, is left as it is.
+TEST(TurnedSpriteCache, TurnRoundedToAStep) {
+    struct Case {
+        double degrees;
+        double scale;
+        double expected;
+    };
+    const Case turned[] = {{13.37, 1.0, 13.25}, {-37.13, 2.0, -37.25}, {0.1, 1.0, 0.0}, {179.9, 1.5, 180.0},
+                           {-14.0, 1.0, -14.0}, {90.2, 1.0, 90.25}};
+    for (const Case& c : turned) {
+        QTransform transform = QTransform::fromTranslate(310.5, 87.25);
+        transform.rotate(c.degrees);
+        transform.scale(c.scale, c.scale);
+        QTransform expected = QTransform::fromTranslate(310.5, 87.25);
+        expected.rotate(c.expected);
+        expected.scale(c.scale, c.scale);
+        const QTransform rounded = turnRoundedToStep(transform, 0.25);
+        for (const QPointF& point : {QPointF(0.0, 0.0), QPointF(40.0, -12.0)}) {
+            EXPECT_NEAR(rounded.map(point).x(), expected.map(point).x(), 1e-9) << c.degrees;
+            EXPECT_NEAR(rounded.map(point).y(), expected.map(point).y(), 1e-9) << c.degrees;
+        }
+    }
+    QTransform mirrored = QTransform::fromScale(-1.0, 1.0);
+    mirrored.rotate(13.37);
+    QTransform sheared = QTransform::fromTranslate(3.0, 4.0);
+    sheared.rotate(13.37);
+    sheared.shear(0.2, 0.0);
+    for (const QTransform& kept : {QTransform::fromTranslate(5.5, 6.25), QTransform::fromScale(2.0, 2.0), mirrored, sheared}) {
+        EXPECT_EQ(turnRoundedToStep(kept, 0.25), kept);
     }
 }
 

@@ -50,11 +50,25 @@ ListRasterCache& fighterHudStillRasters() {
 // The glows of the moving elements, each kind drawn once upright per size and look and laid where
 // the element is: a rung, a tape tick and the rose's ring of ticks only move and turn from frame
 // to frame, and blurring their glows again each frame was most of a frame's work. Per size and
-// look: three rungs, two ticks per tape, the ring.
+// look: three rungs, two ticks per tape, the ring. A banked ladder lays several rungs of a kind
+// at one angle: each kind's image is turned once per step of roll and kept, three kinds at a few
+// angles (a turned horizon at 2160p is a few megabytes).
 TurnedSpriteCache& fighterHudMovingGlows() {
-    static TurnedSpriteCache sprites(32);
+    static TurnedSpriteCache sprites(32, 12);
     return sprites;
 }
+
+// The step of roll to which the rungs' kept glows are turned. A rung's glow reaches about a
+// quarter of the width from the ladder's middle, where half a step moves it by about half a pixel
+// at 1080p and a pixel at 2160p: under a level of its blur, tens of pixels wide.
+constexpr double kRungTurnStepDegrees = 0.25;
+// The step of heading to which the rose's ring of tick glows is turned, only its cap inside the
+// clip turned and kept: half a step moves its rim, a fifth of the height from its centre, by under
+// a pixel at 1080p.
+constexpr double kRoseTurnStepDegrees = 0.5;
+// The step of roll to which a label's glow is turned: half a step turns a glow a few tens of
+// pixels wide by a tenth of a pixel at its ends.
+constexpr double kLabelTurnStepDegrees = 0.5;
 
 QPointF polar(const QPointF& centre, double radius, double degrees) {
     const double radians = degrees * std::numbers::pi / 180.0;
@@ -105,11 +119,13 @@ public:
     // The elements held from here to endGlowGroup glow as one kept image named `kind`; the rest
     // of them (labels, strokes) is drawn as ever. `summed`: the groups of this kind lie close
     // enough for their glows to add up (a tape's ticks), as their shapes do in one blur.
-    void beginGlowGroup(const char* kind, bool summed = false) {
+    // `turning`: the groups of this kind are laid at one angle per frame, their image turned to
+    // that angle in steps and kept (TurnedSpriteCache::Turning).
+    void beginGlowGroup(const char* kind, bool summed = false, TurnedSpriteCache::Turning turning = {}) {
         if (parts_ != HudParts::moving || !glow_ || look_.empty()) {
             return;
         }
-        groups_.push_back({look_ + "|" + kind, canvas_.painter().worldTransform(), summed});
+        groups_.push_back({look_ + "|" + kind, canvas_.painter().worldTransform(), summed, turning});
         group_ = static_cast<int>(groups_.size()) - 1;
     }
     void endGlowGroup() { group_ = -1; }
@@ -234,8 +250,11 @@ public:
         const double deviceScale = std::sqrt(std::fabs(painter.deviceTransform().determinant()));
         for (const Held& element : held_) {
             if (element.label) {
-                painter.setWorldTransform(element.transform);
-                painter.translate(element.label->origin);
+                // A label's glow sprite is kept per turn of its transform: a banked ladder's labels
+                // would make theirs anew at every angle of roll.
+                painter.setWorldTransform(turnRoundedToStep(
+                    QTransform(element.transform).translate(element.label->origin.x(), element.label->origin.y()),
+                    kLabelTurnStepDegrees));
                 overlayGlowSpritesOfThisThread().paint(painter, element.label->request, [&element](QPainter& coverage) {
                     element.label->layout->draw(coverage, QPointF(), 0xFF000000u);
                 });
@@ -443,6 +462,7 @@ private:
         std::string key;
         QTransform transform;  // the painter's world transform when the group began
         bool summed = false;
+        TurnedSpriteCache::Turning turning;
     };
 
     // Lays each glow group's kept image and takes its elements out of what flush blurs: returned,
@@ -506,7 +526,7 @@ private:
                     }
                     glows.flush();
                 },
-                TurnedSpriteCache::Upright::nearestPixel, targetClip);
+                TurnedSpriteCache::Upright::nearestPixel, targetClip, groups_[g].turning);
         };
         // Summed groups of one kind: their glows are added up in one image first, as their shapes
         // would be in one coverage field before a blur, and that image laid over the target.
@@ -680,7 +700,7 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
             canvas.save();
             canvas.painter().translate(0.0, y);
             const bool major = r % 10 == 0;
-            hud.beginGlowGroup(r == 0 ? "horizon" : major ? "major rung" : "minor rung");
+            hud.beginGlowGroup(r == 0 ? "horizon" : major ? "major rung" : "minor rung", false, {kRungTurnStepDegrees});
             if (r == 0) {
                 hud.line(QPointF(-0.21 * w, 0.0), QPointF(0.21 * w, 0.0), 0.95, bold);
                 hud.endGlowGroup();
@@ -873,7 +893,7 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
             canvas.painter().rotate(-heading);
             // The ring of ticks turns whole; its labels stay upright and glow through their own
             // kept sprites.
-            hud.beginGlowGroup("rose ticks");
+            hud.beginGlowGroup("rose ticks", false, {kRoseTurnStepDegrees, true});
             for (int d = 0; d < 360; d += 5) {
                 const bool major = d % 10 == 0;
                 const double k = (major ? 0.09 : 0.05) * rr;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include <QImage>
 #include <QPaintEngine>
 
@@ -56,6 +58,30 @@ uint32_t opaqueInImageOrder(ArgbColor color, QImage::Format format) {
         return argb;
     }
     return (argb & 0xff00ff00u) | ((argb >> 16) & 0xffu) | ((argb & 0xffu) << 16);
+}
+
+// x·a/255 on eight 16-bit lanes, rounded as packedByteMul rounds (x·a + (x·a >> 8) + 128 fits).
+__m128i mulDiv255(__m128i x, __m128i a) {
+    const __m128i product = _mm_mullo_epi16(x, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), _mm_set1_epi16(128)), 8);
+}
+
+// Four pixels of the one colour at the alphas `alphas` (0..255, one per 32-bit lane) laid over
+// `under`: the colour premultiplied by each alpha plus what lies under times its rest, as the
+// scalar lay below. Neither sum passes 255 (the colour's part is at most the alpha, the rest at
+// most 255 less it), so the pack never saturates.
+__m128i glowOver(__m128i under, __m128i alphas, __m128i colour16) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low32 = _mm_unpacklo_epi32(alphas, alphas);
+    const __m128i high32 = _mm_unpackhi_epi32(alphas, alphas);
+    const __m128i low = _mm_or_si128(low32, _mm_slli_epi64(low32, 16));
+    const __m128i high = _mm_or_si128(high32, _mm_slli_epi64(high32, 16));
+    const __m128i all = _mm_set1_epi16(255);
+    const __m128i laidLow = _mm_add_epi16(mulDiv255(colour16, low),
+                                          mulDiv255(_mm_unpacklo_epi8(under, zero), _mm_sub_epi16(all, low)));
+    const __m128i laidHigh = _mm_add_epi16(mulDiv255(colour16, high),
+                                           mulDiv255(_mm_unpackhi_epi8(under, zero), _mm_sub_epi16(all, high)));
+    return _mm_packus_epi16(laidLow, laidHigh);
 }
 
 }  // namespace
@@ -152,6 +178,10 @@ bool layHorizontalStrokeGlows(QPainter& painter, ArgbColor color, const std::vec
         premultiplied[a] = packedByteMul(opaque, a);
     }
     const auto width = static_cast<std::size_t>(area.width());
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 full = _mm_set1_ps(255.0f);
+    const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(opaque)), _mm_setzero_si128());
     std::vector<float> levels(width);
     std::vector<std::pair<float, const float*>> active;
     for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -184,7 +214,22 @@ bool layHorizontalStrokeGlows(QPainter& painter, ArgbColor color, const std::vec
             rest = levels.data();
         }
         auto* line = reinterpret_cast<uint32_t*>(image->scanLine(y)) + area.left();
-        for (std::size_t x = 0; x < width; ++x) {
+        std::size_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            __m128 level = _mm_add_ps(_mm_add_ps(half, _mm_mul_ps(_mm_set1_ps(firstWeight), _mm_loadu_ps(first + x))),
+                                      _mm_mul_ps(_mm_set1_ps(secondWeight), _mm_loadu_ps(second + x)));
+            if (rest != nullptr) {
+                level = _mm_add_ps(level, _mm_loadu_ps(rest + x));
+            }
+            if (_mm_movemask_ps(_mm_cmplt_ps(level, one)) == 0xf) {
+                continue;
+            }
+            // Under a level of 1 the alpha is 0: the colour at 0 plus all of what lies under.
+            const __m128i alphas = _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(level, full), _mm_setzero_ps()));
+            auto* at = reinterpret_cast<__m128i*>(line + x);
+            _mm_storeu_si128(at, glowOver(_mm_loadu_si128(at), alphas, colour16));
+        }
+        for (; x < width; ++x) {
             float level = 0.5f + firstWeight * first[x] + secondWeight * second[x];
             if (rest != nullptr) {
                 level += rest[x];

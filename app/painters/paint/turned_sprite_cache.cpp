@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <emmintrin.h>
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -155,6 +158,50 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     return true;
 }
 
+// Lays source[from, to) over line[from, to): source-over, or added saturating. Four pixels at a
+// time with SSE2, the same rounding as packedByteMul (x·a + (x·a >> 8) + 128 >> 8 fits 16 bits);
+// the few left over one by one. Premultiplied pixels never carry from one channel into the next.
+void layRow(uint32_t* line, const uint32_t* source, int from, int to, bool adding) {
+    int x = from;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i all = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const auto keepOfUnder = [&](__m128i under16, __m128i alpha16) {
+        const __m128i product = _mm_mullo_epi16(under16, _mm_sub_epi16(all, alpha16));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), half), 8);
+    };
+    for (; x + 4 <= to; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(pixels, zero)) == 0xffff) {
+            continue;
+        }
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
+        __m128i laid;
+        if (adding) {
+            laid = _mm_adds_epu8(under, pixels);
+        } else {
+            // Each pixel's alpha (its top byte) spread over its four 16-bit lanes.
+            const __m128i alphas = _mm_srli_epi32(pixels, 24);
+            const __m128i alphaLow = _mm_unpacklo_epi32(alphas, alphas);
+            const __m128i alphaHigh = _mm_unpackhi_epi32(alphas, alphas);
+            const __m128i spreadLow = _mm_or_si128(alphaLow, _mm_slli_epi64(alphaLow, 16));
+            const __m128i spreadHigh = _mm_or_si128(alphaHigh, _mm_slli_epi64(alphaHigh, 16));
+            const __m128i low = keepOfUnder(_mm_unpacklo_epi8(under, zero), spreadLow);
+            const __m128i high = keepOfUnder(_mm_unpackhi_epi8(under, zero), spreadHigh);
+            laid = _mm_add_epi8(pixels, _mm_packus_epi16(low, high));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), laid);
+    }
+    for (; x < to; ++x) {
+        const uint32_t pixel = source[x];
+        if (pixel == 0u) {
+            continue;
+        }
+        const uint32_t under = line[x];
+        line[x] = adding ? packedSaturatingAdd(under, pixel) : pixel + packedByteMul(under, 255u - (pixel >> 24));
+    }
+}
+
 // The kept image laid at a whole device pixel, source-over or (under CompositionMode_Plus) added,
 // row by row: Qt blends this format through its general fetch and store, handing the rows to its
 // fill threads, at several times the cost. Under the conditions layTurnedOnImage takes, plus Plus.
@@ -187,25 +234,47 @@ bool layWholeOnImage(QPainter& painter, const QImage& sprite, const QPoint& at, 
             from = std::max(from, ink.first + at.x() - reach.left());
             to = std::min(to, ink.second + at.x() - reach.left());
         }
-        for (int x = from; x < to; ++x) {
-            const uint32_t pixel = source[x];
-            if (pixel == 0u) {
-                continue;
-            }
-            const uint32_t under = line[x];
-            // Over nothing (an overlay's own layer is clear where no other element lies) the pixel
-            // is the image's.
-            if (under == 0u) {
-                line[x] = pixel;
-            } else {
-                line[x] = adding ? packedSaturatingAdd(under, pixel) : pixel + packedByteMul(under, 255u - (pixel >> 24));
-            }
-        }
+        layRow(line, source, from, to, adding);
     }
     return true;
 }
 
+// Per row, the columns from the first pixel with ink to past the last.
+std::vector<std::pair<int, int>> inkRowsOf(const QImage& image) {
+    std::vector<std::pair<int, int>> rows;
+    rows.reserve(static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        int first = 0;
+        int last = image.width();
+        while (first < last && line[first] == 0u) {
+            ++first;
+        }
+        while (last > first && line[last - 1] == 0u) {
+            --last;
+        }
+        rows.emplace_back(first, last);
+    }
+    return rows;
+}
+
 }  // namespace
+
+QTransform turnRoundedToStep(const QTransform& transform, double stepDegrees) {
+    if (transform.type() != QTransform::TxRotate || !(stepDegrees > 0.0)) {
+        return transform;
+    }
+    const double scale = std::hypot(transform.m11(), transform.m12());
+    if (!(scale > 0.0) || !std::isfinite(scale) || std::abs(transform.m11() - transform.m22()) > 1e-9 * scale ||
+        std::abs(transform.m12() + transform.m21()) > 1e-9 * scale) {
+        return transform;
+    }
+    const double degrees = std::atan2(transform.m12(), transform.m11()) * 180.0 / std::numbers::pi;
+    const double radians = std::round(degrees / stepDegrees) * stepDegrees * std::numbers::pi / 180.0;
+    const double cosine = scale * std::cos(radians);
+    const double sine = scale * std::sin(radians);
+    return QTransform(cosine, sine, -sine, cosine, transform.dx(), transform.dy());
+}
 
 std::optional<QRect> TurnedSpriteCache::rectangularClipOf(QPainter& painter) {
     const QPaintDevice* device = painter.device();
@@ -222,11 +291,57 @@ void TurnedSpriteCache::layAtPixel(QPainter& painter, const QImage& image, const
     }
 }
 
-TurnedSpriteCache::TurnedSpriteCache(size_t limit) : limit_(std::max<size_t>(limit, 1)) {}
+TurnedSpriteCache::TurnedSpriteCache(size_t limit, size_t turnedLimit)
+    : limit_(std::max<size_t>(limit, 1)), turnedLimit_(turnedLimit) {}
+
+std::shared_ptr<const TurnedSpriteCache::Turned> TurnedSpriteCache::turnedOf(const std::shared_ptr<const Kept>& kept,
+                                                                              const QPointF& corner, double scale,
+                                                                              double step, long long steps,
+                                                                              const std::optional<QRect>& window) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = std::find_if(turned_.begin(), turned_.end(), [&](const TurnedEntry& entry) {
+            return entry.from == kept && entry.steps == steps && entry.step == step && entry.window == window;
+        });
+        if (found != turned_.end()) {
+            std::shared_ptr<const Turned> turned = found->turned;
+            std::rotate(turned_.begin(), found, found + 1);
+            return turned;
+        }
+    }
+    // The kept image's pixels to device offsets from the drawing's origin, under the stepped angle.
+    const double radians = static_cast<double>(steps) * step * std::numbers::pi / 180.0;
+    const QTransform turn(scale * std::cos(radians), scale * std::sin(radians), -scale * std::sin(radians),
+                          scale * std::cos(radians), 0.0, 0.0);
+    const QTransform spriteToOffset =
+        QTransform::fromTranslate(corner.x(), corner.y()) * QTransform::fromScale(1.0 / scale, 1.0 / scale) * turn;
+    // One pixel of slack about the turned box: what the bilinear blend reaches past it is empty.
+    QRect box = spriteToOffset.mapRect(QRectF(kept->image.rect())).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (window) {
+        box &= *window;
+    }
+    auto made = std::make_shared<Turned>();
+    made->offset = box.topLeft();
+    if (!box.isEmpty()) {
+        made->image = makeCanvasImage(box.width(), box.height());
+        QPainter turning(&made->image);
+        if (!layTurnedOnImage(turning, kept->image, spriteToOffset * QTransform::fromTranslate(-box.left(), -box.top()),
+                              std::nullopt)) {
+            return nullptr;
+        }
+    }
+    made->inkRows = inkRowsOf(made->image);
+    std::lock_guard lock(mutex_);
+    turned_.insert(turned_.begin(), TurnedEntry{kept, steps, step, window, made});
+    if (turned_.size() > turnedLimit_) {
+        turned_.pop_back();
+    }
+    return made;
+}
 
 bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const std::string& key,
                                    const std::function<void(Canvas&)>& draw, Upright upright,
-                                   const std::optional<QRect>& clip) {
+                                   const std::optional<QRect>& clip, Turning turning) {
     QPainter& painter = canvas.painter();
     QPaintDevice* target = painter.device();
     const QTransform device = painter.deviceTransform();
@@ -269,19 +384,7 @@ bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const s
             Canvas spriteCanvas(sprite);
             draw(spriteCanvas);
         }
-        made->inkRows.reserve(static_cast<std::size_t>(made->image.height()));
-        for (int y = 0; y < made->image.height(); ++y) {
-            const auto* line = reinterpret_cast<const uint32_t*>(made->image.constScanLine(y));
-            int first = 0;
-            int last = made->image.width();
-            while (first < last && line[first] == 0u) {
-                ++first;
-            }
-            while (last > first && line[last - 1] == 0u) {
-                --last;
-            }
-            made->inkRows.emplace_back(first, last);
-        }
+        made->inkRows = inkRowsOf(made->image);
         kept = made;
         std::lock_guard lock(mutex_);
         entries_.insert(entries_.begin(), Entry{key, scale, bounds, kept});
@@ -291,7 +394,41 @@ bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const s
     }
     const QTransform spriteToDevice = QTransform::fromTranslate(corner.x(), corner.y()) *
                                       QTransform::fromScale(1.0 / scale, 1.0 / scale) * device;
-    if (upright == Upright::nearestPixel && device.m12() == 0.0 && device.m21() == 0.0 && device.m11() > 0.0) {
+    const bool level = device.m12() == 0.0 && device.m21() == 0.0 && device.m11() > 0.0;
+    const double turnStep = turning.step;
+    if (upright == Upright::nearestPixel && !level && turnStep > 0.0 && turnedLimit_ > 0) {
+        const double degrees = std::atan2(device.m12(), device.m11()) * 180.0 / std::numbers::pi;
+        const double stepped = std::round(degrees / turnStep);
+        const auto steps = static_cast<long long>(std::fmod(stepped, std::round(360.0 / turnStep)));
+        const QPointF origin = device.map(QPointF(0.0, 0.0));
+        const QPoint pixel(static_cast<int>(std::lround(origin.x())), static_cast<int>(std::lround(origin.y())));
+        if (steps == 0) {
+            // Level to within half a step: the upright image itself.
+            const QPoint at = pixel + QPoint(static_cast<int>(corner.x()), static_cast<int>(corner.y()));
+            if (!layWholeOnImage(painter, kept->image, at, clip, &kept->inkRows)) {
+                layAtPixel(painter, kept->image, at, clip);
+            }
+            return true;
+        }
+        std::optional<QRect> window;
+        if (turning.withinClip) {
+            window = rectangularDeviceClip(painter, QRect(0, 0, target->width(), target->height()), clip);
+            if (window) {
+                window->translate(-pixel);
+            }
+        }
+        if (const std::shared_ptr<const Turned> turned = turnedOf(kept, corner, scale, turnStep, steps, window)) {
+            if (turned->image.isNull()) {
+                return true;  // nothing of it passes the clip
+            }
+            const QPoint at = pixel + turned->offset;
+            if (!layWholeOnImage(painter, turned->image, at, clip, &turned->inkRows)) {
+                layAtPixel(painter, turned->image, at, clip);
+            }
+            return true;
+        }
+    }
+    if (upright == Upright::nearestPixel && level) {
         const QPointF at = spriteToDevice.map(QPointF(0.0, 0.0));
         const QPoint pixel(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y())));
         if (!layWholeOnImage(painter, kept->image, pixel, clip, &kept->inkRows)) {
