@@ -1,13 +1,19 @@
 // Undo and redo from the keyboard right after a gauge is carried by hand from the Gauges pane onto
 // the timeline of the real `orvelle` on a private X server with openbox: the keyboard's focus is
 // still wherever the drag left it (the pane), and Control + Z at once takes the drop back, Control
-// + Shift + Z and Control + Y bring it again. What the program holds is read from the project it
+// + Shift + Z and Control + Y bring it again; inside a text field of the window the same keys are
+// the field's own. What the program holds is read from the project it
 // saves; where to point is read from its offscreen twin.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QJsonArray>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 #include "desktop/screen_checks.h"
@@ -17,6 +23,9 @@
 #include "editors/view/overlay_panel.h"
 #include "support/ffmpeg_clip.h"
 #include "support/test_http_server.h"
+#include "timeline/model/timeline.h"
+#include "state/model/project_state.h"
+#include "shell/view/studio_shell.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/view/timeline_panel.h"
 #include "timeline_panel/view/timeline_track_view.h"
@@ -76,21 +85,78 @@ TEST(UndoKeysDesktop, AGaugeDroppedFromThePaneIsUndoneAndRedoneFromTheKeyboardAt
     // The timeline shows again what it showed before the drop, not the dropped clip.
     EXPECT_LT(meanDifference(before, undone, undone.rect()), meanDifference(dropped, undone, undone.rect()));
 
-    // Redo, in both of its forms, brings the clip back; each is taken back again in turn.
-    struct RedoKeys {
-        const char* key;
-        std::vector<const char*> modifiers;
-    };
-    for (const RedoKeys& redo : {RedoKeys{"z", {"Control_L", "Shift_L"}}, RedoKeys{"y", {"Control_L"}}}) {
-        session.key(redo.key, redo.modifiers);
-        ASSERT_TRUE(waitUntil([&] { return savedOverlayClips(projects) == 1; }, 30000))
-            << "Control + " << (redo.modifiers.size() > 1 ? "Shift + " : "") << redo.key << " did not redo the drop";
-        session.key("z", {"Control_L"});
-        ASSERT_TRUE(waitUntil([&] { return savedOverlayClips(projects) == 0; }, 30000))
-            << "Control + Z did not take the redone drop back";
+    // Redo, in both of its forms, brings the clip back; the first is taken back again.
+    session.key("z", {"Control_L", "Shift_L"});
+    ASSERT_TRUE(waitUntil([&] { return savedOverlayClips(projects) == 1; }, 30000))
+        << "Control + Shift + Z did not redo the drop";
+    session.key("z", {"Control_L"});
+    ASSERT_TRUE(waitUntil([&] { return savedOverlayClips(projects) == 0; }, 30000))
+        << "Control + Z did not take the redone drop back";
+    session.key("y", {"Control_L"});
+    ASSERT_TRUE(waitUntil([&] { return savedOverlayClips(projects) == 1; }, 30000))
+        << "Control + Y did not redo the drop";
+    waitForStillScreen(session, studio.window().rect);
+    studio.keep(QStringLiteral("04_redone"));
+
+    // The twin takes the same drop, so its settings panel shows the gauge's fields where the
+    // program's does.
+    {
+        QWidget* target = track->viewport();
+        QMimeData* mime = pane->cardList()->library()->tiles().at(1)->makeMimeData();
+        const QPoint local = onTimeline - studio.onScreen(target).topLeft();
+        QDragEnterEvent enter(local, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(local, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(local, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        delete mime;
+        ASSERT_TRUE(waitUntil([&] { return twin.project().timeline()->overlayClips->size() == 1; }));
     }
-    waitForStillScreen(session, timeline);
-    studio.keep(QStringLiteral("04_undone_again"));
+    QLineEdit* twinField = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* panel = twin.shell().rightPanel();
+        for (QLineEdit* field : panel ? panel->findChildren<QLineEdit*>() : QList<QLineEdit*>()) {
+            if (field->isVisible() && !field->isReadOnly()) {
+                twinField = field;
+                return true;
+            }
+        }
+        return false;
+    })) << "the twin's settings panel shows no field for the dropped gauge";
+    const QRect field = studio.onScreen(twinField);
+
+    // Inside a text field the keys are the field's own: typed text is taken back, the drop stays.
+    // The field selects its number as it takes the focus, and the typed digit replaces it.
+    const QImage unfocused = session.screenshot().copy(field);
+    session.click(field.center());
+    ASSERT_TRUE(waitUntil([&] { return meanDifference(unfocused, session.screenshot().copy(field), unfocused.rect()) > 1.0; },
+                          30000))
+        << "the field never took the focus";
+    waitForStillScreen(session, field);
+    const QImage focused = session.screenshot().copy(field);
+    session.type(QStringLiteral("7"));
+    ASSERT_TRUE(waitUntil([&] { return meanDifference(focused, session.screenshot().copy(field), focused.rect()) > 1.0; },
+                          30000))
+        << "typing into the field changed nothing on the screen";
+    waitForStillScreen(session, field);
+    studio.keep(QStringLiteral("05_typed_in_field"));
+    const QImage typed = session.screenshot().copy(field);
+    session.key("z", {"Control_L"});
+    // The field shows its number again (selected or not); had the project taken the key, the
+    // panel would have let the gauge's settings go and the field with them.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage now = session.screenshot().copy(field);
+            const double fromOwn = std::min(meanDifference(focused, now, now.rect()), meanDifference(unfocused, now, now.rect()));
+            return fromOwn < meanDifference(typed, now, now.rect()) / 2.0;
+        },
+        30000))
+        << "Control + Z in the field did not take the typing back";
+    waitForStillScreen(session, studio.window().rect);
+    studio.keep(QStringLiteral("06_field_undone"));
+    // The field took the key, so the project kept the drop: the settings are still shown.
+    EXPECT_EQ(savedOverlayClips(projects), 1);
 }
 
 }  // namespace
