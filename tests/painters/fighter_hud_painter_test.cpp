@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -79,7 +80,8 @@ TEST(FighterHud, EverythingStaysInTheBoxWithTheHeadingReadoutInside) {
     const auto hiddenSettings = noGlow()->copyWith({.hudShowDigitalHeading = false});
     const auto hidden = fighterHudOpsOf(FighterHudPainter(flight(120, 359.6), hiddenSettings), size, QStringLiteral("text"));
     EXPECT_EQ(hidden.size() + 1, texts.size());
-    // The readout shows just inside the bottom edge, around (cx, 0.97 h).
+    // The readout's place inside the rose lies below the box; it shows whole, its line standing on
+    // the bottom edge: what it inks lies in the last 0.04 h, down to the last 0.02 h.
     auto render = [&](const AviationOverlaySettings::Ptr& settings, int height) {
         QImage image = makeCanvasImage(640, height);
         QPainter qp(&image);
@@ -87,8 +89,21 @@ TEST(FighterHud, EverythingStaysInTheBoxWithTheHeadingReadoutInside) {
         FighterHudPainter(flight(120, 359.6), settings).paint(canvas, size);
         return image;
     };
-    const QRect readout(320 - 40, int(0.95 * 480), 80, int(0.04 * 480));
-    EXPECT_NE(render(noGlow(), 480).copy(readout), render(hiddenSettings, 480).copy(readout));
+    const QImage shown = render(noGlow(), 480);
+    const QImage without = render(hiddenSettings, 480);
+    int inkTop = 480;
+    int inkBottom = -1;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 320 - 60; x < 320 + 60; ++x) {
+            if (shown.pixel(x, y) != without.pixel(x, y)) {
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+            }
+        }
+    }
+    EXPECT_GE(inkTop, 480 - 0.04 * 480);
+    EXPECT_GE(inkBottom, 480 - 0.02 * 480);
+    EXPECT_LT(inkBottom, 480);
     // Nothing is drawn below the box, though the rose's circle reaches past it.
     EXPECT_EQ(render(noGlow(), 700).copy(QRect(0, 480, 640, 220)), makeCanvasImage(640, 220));
 }

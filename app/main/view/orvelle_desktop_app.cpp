@@ -14,6 +14,7 @@
 #include "ai/view/ai_audio_panel.h"
 #include "ai/view/re_zazeze_collection.h"
 #include "main/view/saved_design_hooks.h"
+#include "main/view/studio_undo_keys.h"
 #include "audio/model/media_stream_probe.h"
 #include "audio/model/mpv_audio_clip_player.h"
 #include "audio/model/timeline_audio_players.h"
@@ -151,6 +152,8 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
     layout->setContentsMargins(0, 0, 0, 0);
     shell_ = new StudioShell(std::move(shellServices), std::move(options.screens), this);
     layout->addWidget(shell_);
+    // Undo and redo reach the project from wherever the focus is in the window.
+    new StudioUndoKeys(this, [this] { return models_.findExisting<ProjectState>(); });
     if (workspace_) {
         // Closing the window saves an edit made in the last moments first.
         shell_->setBeforeCloseHook([workspace = QPointer<VideoWorkspace>(workspace_)] {

@@ -933,8 +933,13 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
             }
         }
         if (settings.hudShowDigitalHeading() && known) {
-            hud.text(threeDigits(roundedSaturating(heading)), QPointF(cx, 0.97 * h), 0.97, 0.04 * h, HudAlign::centre,
-                     700);
+            // The readout's place is in the rose, 0.28 Rr above its centre; but the rose's centre lies
+            // so far below the box that this point does too, and the readout would never show. It is
+            // raised only as far as its whole line needs to stand on the bottom edge, under the
+            // rose's labels.
+            const double size = 0.04 * h;
+            const double readoutY = std::min(y - 0.28 * rr, h - 0.5 * size);
+            hud.text(threeDigits(roundedSaturating(heading)), QPointF(cx, readoutY), 0.97, size, HudAlign::centre, 700);
         }
         hud.flush();
         canvas.restore();

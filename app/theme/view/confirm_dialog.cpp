@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "theme/paint/studio_theme.h"
+#include "theme/view/dialog_title_width.h"
 
 namespace orvelle {
 
@@ -77,6 +78,7 @@ QDialog* confirmDialog(QWidget* parent, const ConfirmDialogParts& parts) {
     column->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
+    fitDialogToTitle(dialog);
     return dialog;
 }
 

@@ -27,6 +27,7 @@
 #include "workspace/model/media_import_paths.h"
 #include "workspace/view/preview_area.h"
 #include "workspace/view/workspace_header_card.h"
+#include "theme/view/dialog_title_width.h"
 #include "workspace/view/whats_new_dialog.h"
 #include "util/model/started_promise.h"
 #include "util/view/dialog_answer.h"
@@ -60,6 +61,7 @@ QDialog* workspaceDialog(QWidget* parent, const QString& title, QWidget* body, c
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
     dialog->setWindowModality(Qt::WindowModal);
+    fitDialogToTitle(dialog);
     return dialog;
 }
 
