@@ -150,8 +150,7 @@ void blockHalvesOf(const unsigned char* top, const unsigned char* bottom, __m128
     const __m128i zero = _mm_setzero_si128();
     const __m128i topFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
     const __m128i topLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 16));
-    const __m128i bottomFirst =
-        bottom != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom)) : zero;
+    const __m128i bottomFirst = bottom != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom)) : zero;
     const __m128i bottomLast =
         bottom != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 16)) : zero;
     halves[0] = _mm_unpacklo_epi8(topFirst, zero);
@@ -213,8 +212,8 @@ void convertFourOpaqueBlocks(const unsigned char* top, const unsigned char* bott
         return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(128)), 8),
                              _mm_set1_epi32(kNeutralChroma));
     };
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(difference(112, -74, -38), difference(-18, -94, 112)),
-                                           _mm_setzero_si128());
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(difference(112, -74, -38), difference(-18, -94, 112)), _mm_setzero_si128());
     const auto blueWord = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
     const auto redWord = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
     std::memcpy(blue, &blueWord, 4);
@@ -236,8 +235,8 @@ bool convertFourBlocksArgb32(const unsigned char* top, const unsigned char* bott
     blockHalvesOf(top, bottom, halves);
     __m128i damaged = zero;
     for (const __m128i& half : halves) {
-        const __m128i alphas = _mm_shufflehi_epi16(_mm_shufflelo_epi16(half, _MM_SHUFFLE(3, 3, 3, 3)),
-                                                   _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i alphas =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(half, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
         damaged = _mm_or_si128(damaged, _mm_cmpgt_epi16(half, alphas));
     }
     if (_mm_movemask_epi8(damaged) != 0) {
@@ -257,18 +256,17 @@ bool convertFourBlocksArgb32(const unsigned char* top, const unsigned char* bott
     const __m128 divisor = _mm_max_ps(sums[3], _mm_set1_ps(1.0f));
     const __m128 full = _mm_set1_ps(255.0f);
     const auto straight = [&](const __m128& sum) {
-        return _mm_cvtepi32_ps(
-            _mm_cvttps_epi32(_mm_div_ps(_mm_add_ps(_mm_mul_ps(sum, full), halfAlpha), divisor)));
+        return _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_div_ps(_mm_add_ps(_mm_mul_ps(sum, full), halfAlpha), divisor)));
     };
     const __m128 b = straight(sums[0]);
     const __m128 g = straight(sums[1]);
     const __m128 r = straight(sums[2]);
     const __m128 round = _mm_set1_ps(128.0f);
     const auto difference = [&](float wr, float wg, float wb) {
-        const __m128 weighted = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, _mm_set1_ps(wr)), _mm_mul_ps(g, _mm_set1_ps(wg))),
-                       _mm_mul_ps(b, _mm_set1_ps(wb))),
-            round);
+        const __m128 weighted =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(r, _mm_set1_ps(wr)), _mm_mul_ps(g, _mm_set1_ps(wg))),
+                                  _mm_mul_ps(b, _mm_set1_ps(wb))),
+                       round);
         return _mm_add_epi32(_mm_srai_epi32(_mm_cvttps_epi32(weighted), 8), _mm_set1_epi32(kNeutralChroma));
     };
     // Blocks with no alpha are neutral, whatever their colour.
