@@ -77,6 +77,16 @@ std::vector<unsigned char> bytesOf(const QByteArray& frame) {
     return {frame.begin(), frame.end()};
 }
 
+// The 32-bit ARGB words (0xAARRGGBB) of premultiplied RGBA bytes.
+std::vector<uint32_t> argb32WordsOf(const std::vector<unsigned char>& pixels) {
+    std::vector<uint32_t> words(pixels.size() / 4, 0);
+    for (size_t at = 0; at + 3 < pixels.size(); at += 4) {
+        words[at / 4] = static_cast<uint32_t>(pixels[at + 3]) << 24 | static_cast<uint32_t>(pixels[at]) << 16 |
+                        static_cast<uint32_t>(pixels[at + 1]) << 8 | pixels[at + 2];
+    }
+    return words;
+}
+
 // Frames of every shape the runs can meet (odd sides, widths below, at and around a run, a padded
 // stride), mostly transparent with ink in patches, single pixels and opaque stretches.
 TEST(OverlayFramePixels, ConvertsEveryFrameAsThePlainConversionDoes) {
@@ -123,12 +133,7 @@ TEST(OverlayFramePixels, ConvertsEveryFrameAsThePlainConversionDoes) {
             EXPECT_EQ(reused, expected);
             // The same picture as the export draws it, in 32-bit ARGB words (bytes B, G, R, A),
             // whose partly covered runs are converted four pixels at a time.
-            std::vector<uint32_t> words(static_cast<size_t>(stride * shape.height / 4), 0);
-            for (size_t at = 0; at + 3 < pixels.size(); at += 4) {
-                words[at / 4] = static_cast<uint32_t>(pixels[at + 3]) << 24 |
-                                static_cast<uint32_t>(pixels[at]) << 16 |
-                                static_cast<uint32_t>(pixels[at + 1]) << 8 | pixels[at + 2];
-            }
+            const std::vector<uint32_t> words = argb32WordsOf(pixels);
             std::vector<unsigned char> fromWords(expected.size(), 0x5A);
             yuvaFromPremultipliedArgb32Into(words.data(), stride, shape.width, shape.height, fromWords.data());
             EXPECT_EQ(fromWords, expected);
@@ -136,41 +141,57 @@ TEST(OverlayFramePixels, ConvertsEveryFrameAsThePlainConversionDoes) {
     }
 }
 
-// Every alpha sum a 2 x 2 block can have, each with colour sums from nothing to the alpha sum (and
-// beyond it, as a damaged premultiplied pixel would have): the chroma rounds as a true division.
+// Every alpha sum a 2 x 2 block can have, each with colour sums from nothing to the alpha sum: the
+// chroma rounds as a true division, from RGBA bytes and from ARGB32 words (whose partly covered
+// runs take their chroma four blocks at a time). Sound blocks keep each colour byte within its
+// pixel's alpha; damaged ones go past it (and past the alpha sum), which the chroma clamps.
 TEST(OverlayFramePixels, EveryBlockSumDividesAsATrueDivision) {
-    std::vector<std::vector<unsigned char>> blocks;
-    for (int alphaSum = 1; alphaSum <= 1020; ++alphaSum) {
-        for (int colourSum = 0; colourSum <= 1020; colourSum += (colourSum < alphaSum + 8 ? 1 : 61)) {
-            std::vector<unsigned char> block(16, 0);
-            int alphaLeft = alphaSum;
-            int colourLeft = colourSum;
-            for (int pixel = 0; pixel < 4; ++pixel) {
-                const int alpha = std::min(alphaLeft, 255);
-                const int colour = std::min(colourLeft, 255);
-                alphaLeft -= alpha;
-                colourLeft -= colour;
-                block[pixel * 4 + 0] = static_cast<unsigned char>(colour);
-                block[pixel * 4 + 1] = static_cast<unsigned char>(colour / 2);
-                block[pixel * 4 + 2] = static_cast<unsigned char>(255 - colour % 256);
-                block[pixel * 4 + 3] = static_cast<unsigned char>(alpha);
-            }
-            blocks.push_back(std::move(block));
-        }
-    }
-    // The blocks side by side in a frame two rows high.
-    const auto width = static_cast<int64_t>(blocks.size() * 2);
-    const int64_t stride = width * 4;
-    std::vector<unsigned char> pixels(static_cast<size_t>(stride * 2));
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        for (int row = 0; row < 2; ++row) {
-            for (int byte = 0; byte < 8; ++byte) {
-                pixels[static_cast<size_t>(row) * stride + i * 8 + byte] = blocks[i][row * 8 + byte];
+    enum class Pixels { sound, damaged };
+    for (const Pixels kind : {Pixels::sound, Pixels::damaged}) {
+        SCOPED_TRACE(kind == Pixels::sound ? "sound" : "damaged");
+        std::vector<std::vector<unsigned char>> blocks;
+        for (int alphaSum = 1; alphaSum <= 1020; ++alphaSum) {
+            const int mostColour = kind == Pixels::sound ? alphaSum : 1020;
+            for (int colourSum = 0; colourSum <= mostColour; colourSum += (colourSum < alphaSum + 8 ? 1 : 61)) {
+                std::vector<unsigned char> block(16, 0);
+                int alphaLeft = alphaSum;
+                int colourLeft = colourSum;
+                for (int pixel = 0; pixel < 4; ++pixel) {
+                    const int alpha = std::min(alphaLeft, 255);
+                    const int colour = std::min(colourLeft, kind == Pixels::sound ? alpha : 255);
+                    alphaLeft -= alpha;
+                    colourLeft -= colour;
+                    block[pixel * 4 + 0] = static_cast<unsigned char>(colour);
+                    block[pixel * 4 + 1] = static_cast<unsigned char>(colour / 2);
+                    block[pixel * 4 + 2] =
+                        static_cast<unsigned char>(kind == Pixels::sound ? alpha - colour : 255 - colour % 256);
+                    block[pixel * 4 + 3] = static_cast<unsigned char>(alpha);
+                }
+                blocks.push_back(std::move(block));
             }
         }
+        // The blocks side by side in a frame two rows high, and the same blocks one row high
+        // (the top halves: a last odd row).
+        const auto width = static_cast<int64_t>(blocks.size() * 2);
+        const int64_t stride = width * 4;
+        std::vector<unsigned char> pixels(static_cast<size_t>(stride * 2));
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            for (int row = 0; row < 2; ++row) {
+                for (int byte = 0; byte < 8; ++byte) {
+                    pixels[static_cast<size_t>(row) * stride + i * 8 + byte] = blocks[i][row * 8 + byte];
+                }
+            }
+        }
+        const std::vector<uint32_t> words = argb32WordsOf(pixels);
+        for (const int64_t height : {2, 1}) {
+            SCOPED_TRACE(std::to_string(height) + " rows");
+            const std::vector<unsigned char> expected = plainConversion(pixels, stride, width, height);
+            EXPECT_EQ(bytesOf(yuvaFromPremultipliedRgba(pixels.data(), stride, width, height)), expected);
+            std::vector<unsigned char> fromWords(expected.size(), 0x5A);
+            yuvaFromPremultipliedArgb32Into(words.data(), stride, width, height, fromWords.data());
+            EXPECT_EQ(fromWords, expected);
+        }
     }
-    EXPECT_EQ(bytesOf(yuvaFromPremultipliedRgba(pixels.data(), stride, width, 2)),
-              plainConversion(pixels, stride, width, 2));
 }
 
 // A worker keeps its picture and its frame buffer from frame to frame: it clears only the tiles the

@@ -426,6 +426,72 @@ TEST(MapTrailGeometry, ALongTrailIsDrawnFromItsRasterAsItWouldBeStroked) {
     clearTrailRasterCache();
 }
 
+// An export frame moves each overlay to its place, often by a fraction of a pixel, and draws in
+// the export's ARGB32. The map there copies its section of the resampled basemap (trail and all)
+// as a preview at ratio 1 does, instead of resampling the basemap and drawing the trail's picture
+// again every frame: one image, no stroke. Its picture stays within the tolerance of the
+// resampled one (every edge of the basemap and the trail moves by up to half a pixel: 5 % of the
+// pixels may differ), and within a tighter one of the preview's picture copied to the place
+// rounded (only what is drawn after the copy, at the fraction, differs: 3 %).
+TEST(MapOverlayPainter, AnExportFrameCopiesTheResampledBasemapAtItsPlace) {
+    clearTrailRasterCache();
+    const MapBasemapPtr basemap = generatedBasemap(4, 4);
+    const TelemetryTrackPoints dense = loopTrack(kZoom, kMidX, kMidY, 150.0, 2000);
+    struct Place {
+        const char* name;
+        QPointF at;
+        MapViewMode mode;
+    };
+    const Place places[] = {{"whole pixels, follow", QPointF(24.0, 16.0), MapViewMode::follow},
+                            {"fractions, follow", QPointF(13.4, 21.7), MapViewMode::follow},
+                            {"fractions, overview", QPointF(7.3, 30.25), MapViewMode::overview}};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        const MapOverlayPainter painter(basemap, dense, nullptr, settingsWith({.mode = place.mode}));
+        const QSizeF size(360, 360);
+        PaintOpLog log(QSize(400, 400));
+        {
+            QPainter qp(&log);
+            qp.translate(place.at);
+            Canvas canvas(qp);
+            painter.paint(canvas, size);
+        }
+        EXPECT_EQ(log.ops().front().kind, QStringLiteral("image"));
+        int images = 0;
+        int polylines = 0;
+        for (const PaintOpLog::Op& op : log.ops()) {
+            images += op.kind == "image";
+            polylines += op.kind == "polygon";
+        }
+        EXPECT_EQ(images, 1);
+        EXPECT_EQ(polylines, 0);
+
+        const auto frameThrough = [&](const QTransform& transform) {
+            QImage frame(400, 400, QImage::Format_ARGB32_Premultiplied);
+            frame.fill(Qt::transparent);
+            QPainter qp(&frame);
+            qp.setTransform(transform);
+            Canvas canvas(qp);
+            painter.paint(canvas, size);
+            return frame;
+        };
+        const QTransform moved = QTransform::fromTranslate(place.at.x(), place.at.y());
+        const QImage copied = frameThrough(moved);
+        // A rotation too small to see sends every part through the resampling path.
+        const QImage resampled = frameThrough(QTransform(moved).rotate(0.0000001));
+        EXPECT_TRUE(imagesMatch(copied, resampled, 40, 0.05, QStringLiteral("map_export_resampled")));
+        QImage preview(400, 400, QImage::Format_ARGB32_Premultiplied);
+        preview.fill(Qt::transparent);
+        {
+            QPainter qp(&preview);
+            qp.drawImage(QPoint(static_cast<int>(std::lround(place.at.x())), static_cast<int>(std::lround(place.at.y()))),
+                         pictureOf(painter, 360, 360));
+        }
+        EXPECT_TRUE(imagesMatch(copied, preview, 40, 0.03, QStringLiteral("map_export_preview")));
+    }
+    clearTrailRasterCache();
+}
+
 TEST(MapOverlayPainter, TwoThreadsDrawThroughTheSharedCache) {
     clearTrailGeometryCache();
     const MapBasemapPtr basemap = generatedBasemap(4, 4);

@@ -144,6 +144,144 @@ void convertFourArgb32(const unsigned char* pixels, unsigned char* luma, unsigne
     std::memcpy(alpha, &alphaWord, 4);
 }
 
+// The eight pixels of `top` and of `bottom` (null: none, as zeros) in 16-bit lanes B, G, R, A, two
+// pixels a vector: halves[k] and halves[k + 4] are the top and bottom halves of block k.
+void blockHalvesOf(const unsigned char* top, const unsigned char* bottom, __m128i* halves) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i topFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    const __m128i topLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 16));
+    const __m128i bottomFirst = bottom != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom)) : zero;
+    const __m128i bottomLast =
+        bottom != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 16)) : zero;
+    halves[0] = _mm_unpacklo_epi8(topFirst, zero);
+    halves[1] = _mm_unpackhi_epi8(topFirst, zero);
+    halves[2] = _mm_unpacklo_epi8(topLast, zero);
+    halves[3] = _mm_unpackhi_epi8(topLast, zero);
+    halves[4] = _mm_unpacklo_epi8(bottomFirst, zero);
+    halves[5] = _mm_unpackhi_epi8(bottomFirst, zero);
+    halves[6] = _mm_unpacklo_epi8(bottomLast, zero);
+    halves[7] = _mm_unpackhi_epi8(bottomLast, zero);
+}
+
+// Each 32-bit lane pair of `first` and of `last` added: four sums, one per pair, in order.
+__m128i pairSums(const __m128i& first, const __m128i& last) {
+    const __m128 a = _mm_castsi128_ps(first);
+    const __m128 b = _mm_castsi128_ps(last);
+    return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                         _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// The luma of four opaque ARGB32 pixels, ((66 R + 129 G + 25 B + 128) >> 8) + 16 each: at alpha
+// 255 the straight colour is the premultiplied one and no clamp is needed (at most 235).
+void convertFourOpaqueLuma(const unsigned char* pixels, unsigned char* luma) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_setr_epi16(25, 129, 66, 0, 25, 129, 66, 0);
+    const __m128i sums = pairSums(_mm_madd_epi16(_mm_unpacklo_epi8(four, zero), weights),
+                                  _mm_madd_epi16(_mm_unpackhi_epi8(four, zero), weights));
+    const __m128i lumas =
+        _mm_add_epi32(_mm_srli_epi32(_mm_add_epi32(sums, _mm_set1_epi32(128)), 8), _mm_set1_epi32(kBlackLuma));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(lumas, lumas), zero);
+    const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(luma, &word, 4);
+}
+
+// The chroma of four blocks of opaque ARGB32 pixels (`bottom` null for a last odd row), as
+// convertOpaqueRun gives it: each block's mean colour is its sum over 4 (over 2 for one row),
+// rounded half up, at most 255, so the weighted differences fit 16-bit multiplies.
+void convertFourOpaqueBlocks(const unsigned char* top, const unsigned char* bottom, unsigned char* blue,
+                             unsigned char* red) {
+    __m128i halves[8];
+    blockHalvesOf(top, bottom, halves);
+    const int shift = bottom != nullptr ? 2 : 1;
+    const __m128i half = _mm_set1_epi16(static_cast<short>(bottom != nullptr ? 2 : 1));
+    // Two blocks a vector, lanes B, G, R, A each: their mean colours.
+    __m128i means[2];
+    for (int pair = 0; pair < 2; ++pair) {
+        __m128i blocks[2];
+        for (int side = 0; side < 2; ++side) {
+            const int block = pair * 2 + side;
+            const __m128i both = _mm_add_epi16(halves[block], halves[block + 4]);
+            blocks[side] = _mm_add_epi16(both, _mm_srli_si128(both, 8));
+        }
+        means[pair] = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(blocks[0], blocks[1]), half), shift);
+    }
+    const auto difference = [&](short wb, short wg, short wr) {
+        const __m128i weights = _mm_setr_epi16(wb, wg, wr, 0, wb, wg, wr, 0);
+        const __m128i sums = pairSums(_mm_madd_epi16(means[0], weights), _mm_madd_epi16(means[1], weights));
+        return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(128)), 8),
+                             _mm_set1_epi32(kNeutralChroma));
+    };
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(difference(112, -74, -38), difference(-18, -94, 112)), _mm_setzero_si128());
+    const auto blueWord = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    const auto redWord = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
+    std::memcpy(blue, &blueWord, 4);
+    std::memcpy(red, &redWord, 4);
+}
+
+// The chroma of the four 2 x 2 blocks under eight premultiplied ARGB32 pixels of `top` and of
+// `bottom` (null for a last odd row: its blocks are one row high), byte for byte as convertBlock
+// gives them, SSE2. Answers false, writing nothing, when a colour byte exceeds its alpha (a damaged
+// premultiplied pixel): only below that bound are the straight colours at most 255, which keeps
+// every product of the weighted sums exact in single precision. The alpha-weighted mean is
+// floor((255 * sum + alpha / 2) / alpha) as a true division: its dividend stays below 2^18 and its
+// divisor at most 1020, so a rounded single-precision quotient never crosses an integer, and
+// truncating it is the integer quotient.
+bool convertFourBlocksArgb32(const unsigned char* top, const unsigned char* bottom, unsigned char* blue,
+                             unsigned char* red) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i halves[8];
+    blockHalvesOf(top, bottom, halves);
+    __m128i damaged = zero;
+    for (const __m128i& half : halves) {
+        const __m128i alphas =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(half, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        damaged = _mm_or_si128(damaged, _mm_cmpgt_epi16(half, alphas));
+    }
+    if (_mm_movemask_epi8(damaged) != 0) {
+        return false;
+    }
+    // Each block's sums B, G, R, A in its low four lanes, as floats; then transposed into one
+    // vector a channel, a block a lane.
+    __m128 sums[4];
+    for (int block = 0; block < 4; ++block) {
+        const __m128i both = _mm_add_epi16(halves[block], halves[block + 4]);
+        const __m128i pair = _mm_add_epi16(both, _mm_srli_si128(both, 8));
+        sums[block] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(pair, zero));
+    }
+    _MM_TRANSPOSE4_PS(sums[0], sums[1], sums[2], sums[3]);
+    const __m128i alphaSums = _mm_cvttps_epi32(sums[3]);
+    const __m128 halfAlpha = _mm_cvtepi32_ps(_mm_srli_epi32(alphaSums, 1));
+    const __m128 divisor = _mm_max_ps(sums[3], _mm_set1_ps(1.0f));
+    const __m128 full = _mm_set1_ps(255.0f);
+    const auto straight = [&](const __m128& sum) {
+        return _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_div_ps(_mm_add_ps(_mm_mul_ps(sum, full), halfAlpha), divisor)));
+    };
+    const __m128 b = straight(sums[0]);
+    const __m128 g = straight(sums[1]);
+    const __m128 r = straight(sums[2]);
+    const __m128 round = _mm_set1_ps(128.0f);
+    const auto difference = [&](float wr, float wg, float wb) {
+        const __m128 weighted =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(r, _mm_set1_ps(wr)), _mm_mul_ps(g, _mm_set1_ps(wg))),
+                                  _mm_mul_ps(b, _mm_set1_ps(wb))),
+                       round);
+        return _mm_add_epi32(_mm_srai_epi32(_mm_cvttps_epi32(weighted), 8), _mm_set1_epi32(kNeutralChroma));
+    };
+    // Blocks with no alpha are neutral, whatever their colour.
+    const __m128i empty = _mm_cmpeq_epi32(alphaSums, zero);
+    const __m128i neutral = _mm_and_si128(empty, _mm_set1_epi32(kNeutralChroma));
+    const __m128i blues = _mm_or_si128(neutral, _mm_andnot_si128(empty, difference(-38.0f, -74.0f, 112.0f)));
+    const __m128i reds = _mm_or_si128(neutral, _mm_andnot_si128(empty, difference(112.0f, -94.0f, -18.0f)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(blues, reds), zero);
+    const auto blueWord = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    const auto redWord = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
+    std::memcpy(blue, &blueWord, 4);
+    std::memcpy(red, &redWord, 4);
+    return true;
+}
+
 // The chroma of premultiplied sums over up to four pixels.
 void convertBlock(uint32_t r, uint32_t g, uint32_t b, uint32_t a, unsigned char* blue, unsigned char* red,
                   const std::array<uint64_t, 1021>& reciprocal) {
@@ -253,7 +391,21 @@ void convertSpan(const RowPair& rows, int64_t x0, int64_t x1, int64_t width, con
             continue;
         }
         if (opaque(topRun, kRun) && (!pair || opaque(bottomRun, kRun))) {
-            convertOpaqueRun<order>(rows, topRun, bottomRun, x);
+            if constexpr (order.red == kArgb32Words.red && order.blue == kArgb32Words.blue) {
+                for (int64_t i = 0; i < kRun; i += 4) {
+                    convertFourOpaqueLuma(topRun + i * 4, rows.lumaTop + x + i);
+                    if (pair) {
+                        convertFourOpaqueLuma(bottomRun + i * 4, rows.lumaBottom + x + i);
+                    }
+                }
+                std::memset(rows.alphaTop + x, 0xFF, kRun);
+                if (pair) {
+                    std::memset(rows.alphaBottom + x, 0xFF, kRun);
+                }
+                convertFourOpaqueBlocks(topRun, pair ? bottomRun : nullptr, rows.blueRow + x / 2, rows.redRow + x / 2);
+            } else {
+                convertOpaqueRun<order>(rows, topRun, bottomRun, x);
+            }
             continue;
         }
         if constexpr (order.red == kArgb32Words.red && order.blue == kArgb32Words.blue) {
@@ -262,6 +414,11 @@ void convertSpan(const RowPair& rows, int64_t x0, int64_t x1, int64_t width, con
                 if (pair) {
                     convertFourArgb32(bottomRun + i * 4, rows.lumaBottom + x + i, rows.alphaBottom + x + i, scale);
                 }
+            }
+            static_assert(kRun == 8, "a run is the four blocks convertFourBlocksArgb32 converts");
+            if (convertFourBlocksArgb32(topRun, pair ? bottomRun : nullptr, rows.blueRow + x / 2,
+                                        rows.redRow + x / 2)) {
+                continue;
             }
         } else {
             for (int64_t i = 0; i < kRun; ++i) {

@@ -264,12 +264,13 @@ bool MapOverlayPainter::paintBasemapView(QPainter& painter, double w, double h) 
                                                           QRectF(0.0, 0.0, image.width() / a, image.height() / a), b,
                                                           outlineWidth, lineWidth, o)
                                          : nullptr;
-    // Where the painter draws in plain device pixels (export frames, a preview at ratio 1), the
+    // Where the painter draws in plain device pixels (a preview at ratio 1; an export frame, which
+    // only moves each overlay to its place, a move the copy below rounds to whole pixels), the
     // basemap is resampled once to this scale, opaque with the trail already on it, and each frame
     // copies its section; else it is scaled here.
     const double factor = b / a;
     const bool opaque = o >= 0.999;
-    const ScaledBasemapImage scaled = painter.transform().isIdentity()
+    const ScaledBasemapImage scaled = painter.deviceTransform().type() <= QTransform::TxTranslate
                                           ? scaledBasemapImage(basemap_, factor, opaque ? raster : nullptr, keptImageFormatFor(painter))
                                           : nullptr;
     if (!opaque) {
