@@ -6,8 +6,13 @@
 
 #include <QImage>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/straight_blend.h"
 
 namespace orvelle {
 
@@ -114,11 +119,50 @@ void layReducedGlowGridUnder(const float* coarse, const QRect& coarseCells, int 
     }
 }
 
-// The pixels of `shown` from the grid, bilinear, into premultiplied RGBA8888 lines of `lineBytes`.
-// With one float a cell, the colour is `rgb` at that alpha, looked up in `levels`.
-template <int C>
-void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, const QRect& shown, uchar* pixels,
-                             size_t lineBytes, const uint32_t* levels) {
+// Pixels `from` to `to` of a line between two cells' centres: the glow's colour at alpha a0 + rise ×
+// weight, as `levels` holds it for each step. `levels[kReducedGlowSteps]` is the colour at full alpha.
+void reducedGlowRun(uint32_t* line, int from, int to, float a0, float rise, const float* weights,
+                    const uint32_t* levels) {
+    int x = from;
+#if defined(__SSE2__)
+    // Four at a time, the level worked out in place of looked up: a channel c at step i is
+    // round(c × i / steps), and in single precision c × i + steps / 2 is exact and the division by
+    // the power of two too, so truncating it gives the table's byte.
+    const uint32_t opaque = levels[kReducedGlowSteps];
+    const __m128 steps = _mm_set1_ps(static_cast<float>(kReducedGlowSteps));
+    const __m128 halfStep = _mm_set1_ps(0.5f);
+    const __m128 halfSteps = _mm_set1_ps(static_cast<float>(kReducedGlowSteps / 2));
+    const __m128 perStep = _mm_set1_ps(1.0f / static_cast<float>(kReducedGlowSteps));
+    const __m128 starts = _mm_set1_ps(a0);
+    const __m128 rises = _mm_set1_ps(rise);
+    const auto channelAt = [&](__m128 step, int shift) {
+        const __m128 channel = _mm_set1_ps(static_cast<float>((opaque >> shift) & 0xffu));
+        return _mm_slli_epi32(
+            _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(channel, step), halfSteps), perStep)), shift);
+    };
+    for (; x + 4 <= to; x += 4) {
+        const __m128 value = _mm_add_ps(starts, _mm_mul_ps(rises, _mm_loadu_ps(weights + x)));
+        const __m128 scaled = _mm_add_ps(_mm_mul_ps(value, steps), halfStep);
+        // Kept in 0..steps before truncating: the same step as truncating, then keeping.
+        const __m128 step =
+            _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), steps)));
+        const __m128i pixels = _mm_or_si128(_mm_or_si128(channelAt(step, 0), channelAt(step, 8)),
+                                            _mm_or_si128(channelAt(step, 16), channelAt(step, 24)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), pixels);
+    }
+#endif
+    for (; x < to; ++x) {
+        line[x] = levels[reducedGlowStep(a0 + rise * weights[x])];
+    }
+}
+
+// The pixels of `shown` from the grid, bilinear, as premultiplied RGBA8888 lines: `lines.line(y)` is
+// where line y is written, and `lines.done(y, from, to)` is told which of its pixels may be other than
+// transparent once it is (none for a line the glow leaves empty, which is not written). With one float
+// a cell, the colour is `rgb` at that alpha, looked up in `levels`.
+template <int C, typename Lines>
+void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, const QRect& shown, Lines& lines,
+                             const uint32_t* levels) {
     const int gridWidth = cells.width();
     std::vector<ReducedGlowSample> columns(static_cast<size_t>(shown.width()));
     for (int x = 0; x < shown.width(); ++x) {
@@ -151,15 +195,17 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
             row[i] = upper[i] + (lower[i] - upper[i]) * at.weight;
             any = std::max(any, row[i]);
         }
-        uchar* out = pixels + lineBytes * static_cast<size_t>(y);
         if (!(any > 0.0f)) {
-            std::memset(out, 0, static_cast<size_t>(shown.width()) * 4);
+            lines.done(y, 0, 0);
             continue;
         }
+        uint32_t* line = lines.line(y);
+        auto* out = reinterpret_cast<uchar*>(line);
         if constexpr (C == 1) {
-            auto* line = reinterpret_cast<uint32_t*>(out);
             // The pixels between two cells' centres share their pair: each run is looked at once,
             // and between the glows (an empty pair) filled without a lookup.
+            int from = shown.width();
+            int to = 0;
             for (const ColumnRun& run : runs) {
                 const float a0 = row[static_cast<size_t>(run.index)];
                 const float a1 = row[static_cast<size_t>(run.index) + 1];
@@ -167,11 +213,11 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
                     std::fill(line + run.from, line + run.to, 0u);
                     continue;
                 }
-                const float rise = a1 - a0;
-                for (int x = run.from; x < run.to; ++x) {
-                    line[x] = levels[reducedGlowStep(a0 + rise * weights[static_cast<size_t>(x)])];
-                }
+                from = std::min(from, run.from);
+                to = run.to;
+                reducedGlowRun(line, run.from, run.to, a0, a1 - a0, weights.data(), levels);
             }
+            lines.done(y, from, std::max(from, to));
         } else {
             for (int x = 0; x < shown.width(); ++x) {
                 const ReducedGlowSample column = columns[static_cast<size_t>(x)];
@@ -184,9 +230,37 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
                     out[x * 4 + c] = static_cast<uchar>(value[c]);
                 }
             }
+            lines.done(y, 0, shown.width());
         }
     }
 }
+
+// The glow's own image, line by line; an empty line cleared.
+struct ReducedGlowImageLines {
+    uchar* pixels;
+    size_t lineBytes;
+    int width;
+    uint32_t* line(int y) const { return reinterpret_cast<uint32_t*>(pixels + lineBytes * static_cast<size_t>(y)); }
+    void done(int y, int from, int to) const {
+        if (from >= to) {
+            std::memset(line(y), 0, static_cast<size_t>(width) * 4);
+        }
+    }
+};
+
+// Each line made in one line of scratch and laid straight into the target image where it is not empty.
+struct ReducedGlowStraightLines {
+    QImage& target;
+    QPoint origin;
+    std::vector<uint32_t>& scratch;
+    uint32_t* line(int) const { return scratch.data(); }
+    void done(int y, int from, int to) const {
+        if (from < to) {
+            blendPremultipliedSpan(straightBlendLine(target, origin.y() + y) + origin.x() + from, scratch.data() + from,
+                                   to - from);
+        }
+    }
+};
 
 // The premultiplied pixel of colour `rgb` at each step of alpha.
 std::vector<uint32_t> reducedGlowLevels(ArgbColor rgb) {
@@ -362,25 +436,39 @@ void ReducedGlowLayer::draw(QPainter& painter) {
         }
     }
     const Grid& finest = grids_.back();
-    // The image of the last frame is filled again: a fresh one of a few megabytes costs its page
-    // faults on every frame.
-    thread_local std::vector<uchar> pixels;
-    const size_t lineBytes = static_cast<size_t>(shown_.width()) * 4;
-    pixels.resize(std::max(pixels.size(), lineBytes * static_cast<size_t>(shown_.height())));
-    QImage kept(pixels.data(), shown_.width(), shown_.height(), static_cast<qsizetype>(lineBytes),
-                QImage::Format_RGBA8888_Premultiplied);
+    const uint32_t* levels = nullptr;
     if (channels_ == 1) {
         // The last colour's levels kept: a painter flushes several layers of its one colour a frame.
         thread_local std::pair<ArgbColor, std::vector<uint32_t>> lastLevels{0, reducedGlowLevels(0)};
         if (lastLevels.first != rgb_.value_or(0)) {
             lastLevels = {rgb_.value_or(0), reducedGlowLevels(rgb_.value_or(0))};
         }
-        const std::vector<uint32_t>& levels = lastLevels.second;
-        upsampleReducedGlowGrid<1>(finest.values.data(), finest.cells, finest.factor, shown_, pixels.data(), lineBytes,
-                                   levels.data());
+        levels = lastLevels.second.data();
+    }
+    const auto upsample = [&](auto& lines) {
+        if (channels_ == 1) {
+            upsampleReducedGlowGrid<1>(finest.values.data(), finest.cells, finest.factor, shown_, lines, levels);
+        } else {
+            upsampleReducedGlowGrid<4>(finest.values.data(), finest.cells, finest.factor, shown_, lines, levels);
+        }
+    };
+    QImage* target = straightBlendTarget(painter);
+    if (target != nullptr && target->rect().contains(shown_)) {
+        thread_local std::vector<uint32_t> scratch;
+        scratch.resize(std::max(scratch.size(), static_cast<size_t>(shown_.width())));
+        ReducedGlowStraightLines lines{*target, shown_.topLeft(), scratch};
+        upsample(lines);
     } else {
-        upsampleReducedGlowGrid<4>(finest.values.data(), finest.cells, finest.factor, shown_, pixels.data(), lineBytes,
-                                   nullptr);
+        // The image of the last frame is filled again: a fresh one of a few megabytes costs its page
+        // faults on every frame.
+        thread_local std::vector<uchar> pixels;
+        const size_t lineBytes = static_cast<size_t>(shown_.width()) * 4;
+        pixels.resize(std::max(pixels.size(), lineBytes * static_cast<size_t>(shown_.height())));
+        ReducedGlowImageLines lines{pixels.data(), lineBytes, shown_.width()};
+        upsample(lines);
+        const QImage kept(pixels.data(), shown_.width(), shown_.height(), static_cast<qsizetype>(lineBytes),
+                          QImage::Format_RGBA8888_Premultiplied);
+        drawGlowSprite(painter, QPoint(0, 0), GlowSprite{kept, shown_.topLeft()});
     }
     for (Grid& grid : grids_) {
         reducedGlowSpareStores().push_back(std::move(grid.values));
@@ -389,7 +477,6 @@ void ReducedGlowLayer::draw(QPainter& painter) {
         reducedGlowSpareStores().erase(reducedGlowSpareStores().begin());
     }
     grids_.clear();
-    drawGlowSprite(painter, QPoint(0, 0), GlowSprite{kept, shown_.topLeft()});
 }
 
 }  // namespace orvelle
