@@ -8,6 +8,10 @@
 
 #include "core/clamp.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace orvelle {
 namespace {
 
@@ -302,9 +306,43 @@ void gaussianCoverageColumns(const float* __restrict in, float* __restrict out, 
     }
 }
 
-// A coverage field, rows packed.
+// A coverage field, rows packed: blocks of four rows by four columns turned in registers, the rest of
+// the edges one value at a time (the same values moved, whichever way).
 void transposeCoverage(const float* in, float* out, int width, int height) {
+#if defined(__SSE2__)
+    constexpr int kTile = 32;
+    const int fullWidth = width & ~3;
+    const int fullHeight = height & ~3;
+    for (int y0 = 0; y0 < fullHeight; y0 += kTile) {
+        for (int x0 = 0; x0 < fullWidth; x0 += kTile) {
+            const int y1 = std::min(fullHeight, y0 + kTile);
+            const int x1 = std::min(fullWidth, x0 + kTile);
+            for (int y = y0; y < y1; y += 4) {
+                for (int x = x0; x < x1; x += 4) {
+                    const float* from = in + static_cast<qsizetype>(y) * width + x;
+                    __m128 row0 = _mm_loadu_ps(from);
+                    __m128 row1 = _mm_loadu_ps(from + width);
+                    __m128 row2 = _mm_loadu_ps(from + 2 * static_cast<qsizetype>(width));
+                    __m128 row3 = _mm_loadu_ps(from + 3 * static_cast<qsizetype>(width));
+                    _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
+                    float* to = out + static_cast<qsizetype>(x) * height + y;
+                    _mm_storeu_ps(to, row0);
+                    _mm_storeu_ps(to + height, row1);
+                    _mm_storeu_ps(to + 2 * static_cast<qsizetype>(height), row2);
+                    _mm_storeu_ps(to + 3 * static_cast<qsizetype>(height), row3);
+                }
+            }
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const int from = y < fullHeight ? fullWidth : 0;
+        for (int x = from; x < width; ++x) {
+            out[static_cast<qsizetype>(x) * height + y] = in[static_cast<qsizetype>(y) * width + x];
+        }
+    }
+#else
     transposeTiled(in, width, out, height, width, height);
+#endif
 }
 
 // Every line of a field along one axis (rows when `alongRows`) through the sigma's passes. Lines
