@@ -119,11 +119,10 @@ void layReducedGlowGridUnder(const float* coarse, const QRect& coarseCells, int 
     }
 }
 
-// Pixels `from` to `to` of a line: the glow's colour at alpha start + rise × weight (each pixel with
-// the start and rise of its pair of cells' centres), as `levels` holds it for each step.
-// `levels[kReducedGlowSteps]` is the colour at full alpha.
-void reducedGlowLine(uint32_t* line, int from, int to, const float* starts, const float* rises, const float* weights,
-                     const uint32_t* levels) {
+// Pixels `from` to `to` of a line between two cells' centres: the glow's colour at alpha a0 + rise ×
+// weight, as `levels` holds it for each step. `levels[kReducedGlowSteps]` is the colour at full alpha.
+void reducedGlowRun(uint32_t* line, int from, int to, float a0, float rise, const float* weights,
+                    const uint32_t* levels) {
     int x = from;
 #if defined(__SSE2__)
     // Four at a time, the level worked out in place of looked up: a channel c at step i is
@@ -134,27 +133,26 @@ void reducedGlowLine(uint32_t* line, int from, int to, const float* starts, cons
     const __m128 halfStep = _mm_set1_ps(0.5f);
     const __m128 halfSteps = _mm_set1_ps(static_cast<float>(kReducedGlowSteps / 2));
     const __m128 perStep = _mm_set1_ps(1.0f / static_cast<float>(kReducedGlowSteps));
-    const auto channelOf = [&](int shift) { return _mm_set1_ps(static_cast<float>((opaque >> shift) & 0xffu)); };
-    const __m128 channels[4] = {channelOf(0), channelOf(8), channelOf(16), channelOf(24)};
-    const auto channelAt = [&](__m128 step, int index) {
+    const __m128 starts = _mm_set1_ps(a0);
+    const __m128 rises = _mm_set1_ps(rise);
+    const auto channelAt = [&](__m128 step, int shift) {
+        const __m128 channel = _mm_set1_ps(static_cast<float>((opaque >> shift) & 0xffu));
         return _mm_slli_epi32(
-            _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(channels[index], step), halfSteps), perStep)),
-            8 * index);
+            _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(channel, step), halfSteps), perStep)), shift);
     };
     for (; x + 4 <= to; x += 4) {
-        const __m128 value =
-            _mm_add_ps(_mm_loadu_ps(starts + x), _mm_mul_ps(_mm_loadu_ps(rises + x), _mm_loadu_ps(weights + x)));
+        const __m128 value = _mm_add_ps(starts, _mm_mul_ps(rises, _mm_loadu_ps(weights + x)));
         const __m128 scaled = _mm_add_ps(_mm_mul_ps(value, steps), halfStep);
         // Kept in 0..steps before truncating: the same step as truncating, then keeping.
         const __m128 step =
             _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), steps)));
-        const __m128i pixels = _mm_or_si128(_mm_or_si128(channelAt(step, 0), channelAt(step, 1)),
-                                            _mm_or_si128(channelAt(step, 2), channelAt(step, 3)));
+        const __m128i pixels = _mm_or_si128(_mm_or_si128(channelAt(step, 0), channelAt(step, 8)),
+                                            _mm_or_si128(channelAt(step, 16), channelAt(step, 24)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), pixels);
     }
 #endif
     for (; x < to; ++x) {
-        line[x] = levels[reducedGlowStep(starts[x] + rises[x] * weights[x])];
+        line[x] = levels[reducedGlowStep(a0 + rise * weights[x])];
     }
 }
 
@@ -171,9 +169,6 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
         columns[static_cast<size_t>(x)] = reducedGlowSampleAt(shown.left() + x + 0.5, factor, cells.left(), gridWidth);
     }
     std::vector<float> row(static_cast<size_t>(gridWidth) * C);
-    // Each pixel's start and rise along its line, from the pair of cells it falls between.
-    std::vector<float> starts(static_cast<size_t>(shown.width()));
-    std::vector<float> rises(static_cast<size_t>(shown.width()));
     // The columns as runs of one cell pair, with their weights apart.
     struct ColumnRun {
         int from;
@@ -208,25 +203,20 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
         auto* out = reinterpret_cast<uchar*>(line);
         if constexpr (C == 1) {
             // The pixels between two cells' centres share their pair: each run is looked at once,
-            // and between the glows (an empty pair) filled without a lookup; from the first pair
-            // that is not empty to the last, every pixel is made in one pass.
+            // and between the glows (an empty pair) filled without a lookup.
             int from = shown.width();
             int to = 0;
             for (const ColumnRun& run : runs) {
                 const float a0 = row[static_cast<size_t>(run.index)];
                 const float a1 = row[static_cast<size_t>(run.index) + 1];
-                const bool empty = !(a0 + a1 > 0.0f);
-                std::fill(starts.begin() + run.from, starts.begin() + run.to, empty ? 0.0f : a0);
-                std::fill(rises.begin() + run.from, rises.begin() + run.to, empty ? 0.0f : a1 - a0);
-                if (!empty) {
-                    from = std::min(from, run.from);
-                    to = run.to;
+                if (!(a0 + a1 > 0.0f)) {
+                    std::fill(line + run.from, line + run.to, 0u);
+                    continue;
                 }
+                from = std::min(from, run.from);
+                to = run.to;
+                reducedGlowRun(line, run.from, run.to, a0, a1 - a0, weights.data(), levels);
             }
-            to = std::max(from, to);
-            std::fill(line, line + from, 0u);
-            std::fill(line + to, line + shown.width(), 0u);
-            reducedGlowLine(line, from, to, starts.data(), rises.data(), weights.data(), levels);
             lines.done(y, from, std::max(from, to));
         } else {
             for (int x = 0; x < shown.width(); ++x) {
