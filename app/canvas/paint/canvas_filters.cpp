@@ -255,6 +255,16 @@ void blurColumns(QImage& image, double sigma) {
 // A box pass down every column of a `width` × `height` field at once: one running sum per column,
 // each row walked in memory order (it vectorises). Each column's sum takes its samples in the order
 // a pass along that one column would, in double, so long columns stay exact enough.
+// Where the processor has AVX2, the same loops are also built for it and chosen when the library
+// loads: four doubles a step instead of two, each value the same operations in the same order (no
+// fused multiply-add), so the same to the bit.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ORVELLE_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVELLE_WIDER_VECTORS
+#endif
+
+ORVELLE_WIDER_VECTORS
 void boxCoverageColumns(const float* __restrict in, float* __restrict out, int width, int height, BoxPass box) {
     const double scale = 1.0 / static_cast<double>(box.before + box.after + 1);
     double* __restrict sums = scratchBuffer<double>(0, static_cast<size_t>(width));
@@ -267,11 +277,22 @@ void boxCoverageColumns(const float* __restrict in, float* __restrict out, int w
     }
     for (int y = 0; y < height; ++y) {
         float* __restrict target = out + static_cast<qsizetype>(y) * width;
+        const int entering = y + box.after + 1;
+        const int leaving = y - box.before;
+        if (entering < height && leaving >= 0) {
+            // Inside the column: the output, the sample entering and the one leaving in one walk.
+            const float* __restrict add = in + static_cast<qsizetype>(entering) * width;
+            const float* __restrict remove = in + static_cast<qsizetype>(leaving) * width;
+            for (int x = 0; x < width; ++x) {
+                const double sum = sums[x];
+                target[x] = static_cast<float>(sum * scale);
+                sums[x] = (sum + add[x]) - remove[x];
+            }
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             target[x] = static_cast<float>(sums[x] * scale);
         }
-        const int entering = y + box.after + 1;
-        const int leaving = y - box.before;
         if (entering < height) {
             const float* __restrict add = in + static_cast<qsizetype>(entering) * width;
             for (int x = 0; x < width; ++x) {
@@ -288,6 +309,7 @@ void boxCoverageColumns(const float* __restrict in, float* __restrict out, int w
 }
 
 // The exact kernel down every column at once, the taps of each output summed from the top down.
+ORVELLE_WIDER_VECTORS
 void gaussianCoverageColumns(const float* __restrict in, float* __restrict out, int width, int height,
                              const std::vector<float>& kernel) {
     const int radius = static_cast<int>(kernel.size() / 2);
