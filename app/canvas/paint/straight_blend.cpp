@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace orvelle {
 namespace {
@@ -26,8 +29,57 @@ QImage* straightBlendTarget(QPainter& painter) {
     return image->format() == QImage::Format_RGBA8888_Premultiplied ? image : nullptr;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+namespace {
+
+// Eight pixels a step, where the processor has AVX2: the same arithmetic as the four-pixel steps.
+__attribute__((target("avx2"))) int blendEightsAvx2(uint32_t* dst, const uint32_t* src, int count) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    const __m256i lowBytes = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i full = _mm256_set1_epi16(0xff);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(source, zero)) == -1) {
+            continue;
+        }
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(source, opaque), opaque)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), source);
+            continue;
+        }
+        __m256i keep = _mm256_srli_epi32(source, 24);
+        keep = _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16));
+        keep = _mm256_sub_epi16(full, keep);
+        const __m256i under = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + x));
+        __m256i redBlue = _mm256_mullo_epi16(_mm256_and_si256(under, lowBytes), keep);
+        __m256i greenAlpha = _mm256_mullo_epi16(_mm256_srli_epi16(under, 8), keep);
+        redBlue =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(redBlue, _mm256_srli_epi16(redBlue, 8)), half), 8);
+        greenAlpha = _mm256_add_epi16(_mm256_add_epi16(greenAlpha, _mm256_srli_epi16(greenAlpha, 8)), half);
+        greenAlpha = _mm256_andnot_si256(lowBytes, greenAlpha);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                            _mm256_add_epi32(source, _mm256_or_si256(redBlue, greenAlpha)));
+    }
+    return x;
+}
+
+const bool hasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+}  // namespace
+#endif
+
 void blendPremultipliedSpan(uint32_t* dst, const uint32_t* src, int count) {
     int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (hasAvx2) {
+        x = blendEightsAvx2(dst, src, count);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
