@@ -9,9 +9,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/processor_vectors.h"
 #include "canvas/paint/straight_blend.h"
 
 namespace orvelle {
@@ -119,10 +123,53 @@ void layReducedGlowGridUnder(const float* coarse, const QRect& coarseCells, int 
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// reducedGlowRun eight pixels a step, the last step masked (a run is a reduced cell wide, six pixels
+// and more): the same operations on each pixel as the four-pixel steps, so the same pixels.
+__attribute__((target("avx2"))) void reducedGlowRunAvx2(uint32_t* line, int from, int to, float a0, float rise,
+                                                        const float* weights, uint32_t opaque) {
+    const __m256 steps = _mm256_set1_ps(static_cast<float>(kReducedGlowSteps));
+    const __m256 halfStep = _mm256_set1_ps(0.5f);
+    const __m256 halfSteps = _mm256_set1_ps(static_cast<float>(kReducedGlowSteps / 2));
+    const __m256 perStep = _mm256_set1_ps(1.0f / static_cast<float>(kReducedGlowSteps));
+    const __m256 starts = _mm256_set1_ps(a0);
+    const __m256 rises = _mm256_set1_ps(rise);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 red = _mm256_set1_ps(static_cast<float>(opaque & 0xffu));
+    const __m256 green = _mm256_set1_ps(static_cast<float>((opaque >> 8) & 0xffu));
+    const __m256 blue = _mm256_set1_ps(static_cast<float>((opaque >> 16) & 0xffu));
+    const __m256 alpha = _mm256_set1_ps(static_cast<float>(opaque >> 24));
+    for (int x = from; x < to; x += 8) {
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(to - x), lanes);
+        const __m256 weight = _mm256_maskload_ps(weights + x, inside);
+        const __m256 value = _mm256_add_ps(starts, _mm256_mul_ps(rises, weight));
+        const __m256 scaled = _mm256_add_ps(_mm256_mul_ps(value, steps), halfStep);
+        const __m256 step = _mm256_cvtepi32_ps(
+            _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(scaled, _mm256_setzero_ps()), steps)));
+        // Each channel c at that step: truncate((c × step + steps / 2) / steps), at its byte.
+#define ORVELLE_GLOW_CHANNEL(channel, shift)                                                                   \
+    _mm256_slli_epi32(                                                                                         \
+        _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(channel, step), halfSteps), perStep)), \
+        shift)
+        const __m256i pixels =
+            _mm256_or_si256(_mm256_or_si256(ORVELLE_GLOW_CHANNEL(red, 0), ORVELLE_GLOW_CHANNEL(green, 8)),
+                            _mm256_or_si256(ORVELLE_GLOW_CHANNEL(blue, 16), ORVELLE_GLOW_CHANNEL(alpha, 24)));
+#undef ORVELLE_GLOW_CHANNEL
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(line + x), inside, pixels);
+    }
+}
+#endif
+
 // Pixels `from` to `to` of a line between two cells' centres: the glow's colour at alpha a0 + rise ×
 // weight, as `levels` holds it for each step. `levels[kReducedGlowSteps]` is the colour at full alpha.
 void reducedGlowRun(uint32_t* line, int from, int to, float a0, float rise, const float* weights,
                     const uint32_t* levels) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (processorHasAvx2()) {
+        reducedGlowRunAvx2(line, from, to, a0, rise, weights, levels[kReducedGlowSteps]);
+        return;
+    }
+#endif
     int x = from;
 #if defined(__SSE2__)
     // Four at a time, the level worked out in place of looked up: a channel c at step i is

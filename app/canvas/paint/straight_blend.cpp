@@ -3,6 +3,7 @@
 #include <QPaintDevice>
 
 #include "canvas/paint/packed_pixel_math.h"
+#include "canvas/paint/processor_vectors.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -65,18 +66,13 @@ __attribute__((target("avx2"))) int blendEightsAvx2(uint32_t* dst, const uint32_
     return x;
 }
 
-const bool hasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
 }  // namespace
 #endif
 
 void blendPremultipliedSpan(uint32_t* dst, const uint32_t* src, int count) {
     int x = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (hasAvx2) {
+    if (processorHasAvx2()) {
         x = blendEightsAvx2(dst, src, count);
     }
 #endif
