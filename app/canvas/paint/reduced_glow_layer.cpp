@@ -124,16 +124,17 @@ void layReducedGlowGridUnder(const float* coarse, const QRect& coarseCells, int 
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// reducedGlowRun eight pixels a step, the last step masked (a run is a reduced cell wide, six pixels
-// and more): the same operations on each pixel as the four-pixel steps, so the same pixels.
-__attribute__((target("avx2"))) void reducedGlowRunAvx2(uint32_t* line, int from, int to, float a0, float rise,
-                                                        const float* weights, uint32_t opaque) {
+// Pixels `from` to `to` of a line eight at a time, each from its own pair of cells (`row` at
+// `indexes[x]` and the next, gathered): the glow's colour at alpha a0 + (a1 − a0) × weight, with the
+// same operations on each pixel as reducedGlowRun, so the same pixels; a pair of empty cells gives a
+// transparent pixel, as there. Runs are a reduced cell wide, often two or three pixels, so a line is
+// taken whole rather than run by run.
+__attribute__((target("avx2"))) void reducedGlowLineAvx2(uint32_t* line, int from, int to, const float* row,
+                                                         const int* indexes, const float* weights, uint32_t opaque) {
     const __m256 steps = _mm256_set1_ps(static_cast<float>(kReducedGlowSteps));
     const __m256 halfStep = _mm256_set1_ps(0.5f);
     const __m256 halfSteps = _mm256_set1_ps(static_cast<float>(kReducedGlowSteps / 2));
     const __m256 perStep = _mm256_set1_ps(1.0f / static_cast<float>(kReducedGlowSteps));
-    const __m256 starts = _mm256_set1_ps(a0);
-    const __m256 rises = _mm256_set1_ps(rise);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 red = _mm256_set1_ps(static_cast<float>(opaque & 0xffu));
     const __m256 green = _mm256_set1_ps(static_cast<float>((opaque >> 8) & 0xffu));
@@ -141,8 +142,12 @@ __attribute__((target("avx2"))) void reducedGlowRunAvx2(uint32_t* line, int from
     const __m256 alpha = _mm256_set1_ps(static_cast<float>(opaque >> 24));
     for (int x = from; x < to; x += 8) {
         const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(to - x), lanes);
+        // Lanes past the end gather cell 0 and its neighbour, and are never stored.
+        const __m256i at = _mm256_maskload_epi32(indexes + x, inside);
+        const __m256 a0 = _mm256_i32gather_ps(row, at, 4);
+        const __m256 a1 = _mm256_i32gather_ps(row + 1, at, 4);
         const __m256 weight = _mm256_maskload_ps(weights + x, inside);
-        const __m256 value = _mm256_add_ps(starts, _mm256_mul_ps(rises, weight));
+        const __m256 value = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_sub_ps(a1, a0), weight));
         const __m256 scaled = _mm256_add_ps(_mm256_mul_ps(value, steps), halfStep);
         const __m256 step = _mm256_cvtepi32_ps(
             _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(scaled, _mm256_setzero_ps()), steps)));
@@ -164,12 +169,6 @@ __attribute__((target("avx2"))) void reducedGlowRunAvx2(uint32_t* line, int from
 // weight, as `levels` holds it for each step. `levels[kReducedGlowSteps]` is the colour at full alpha.
 void reducedGlowRun(uint32_t* line, int from, int to, float a0, float rise, const float* weights,
                     const uint32_t* levels) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    if (processorHasAvx2()) {
-        reducedGlowRunAvx2(line, from, to, a0, rise, weights, levels[kReducedGlowSteps]);
-        return;
-    }
-#endif
     int x = from;
 #if defined(__SSE2__)
     // Four at a time, the level worked out in place of looked up: a channel c at step i is
@@ -224,9 +223,11 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
     };
     std::vector<ColumnRun> runs;
     std::vector<float> weights(static_cast<size_t>(shown.width()));
+    std::vector<int> indexes(static_cast<size_t>(shown.width()));
     for (int x = 0; x < shown.width(); ++x) {
         const ReducedGlowSample column = columns[static_cast<size_t>(x)];
         weights[static_cast<size_t>(x)] = column.weight;
+        indexes[static_cast<size_t>(x)] = column.index;
         if (runs.empty() || runs.back().index != column.index) {
             runs.push_back({x, x + 1, column.index});
         } else {
@@ -249,6 +250,25 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
         uint32_t* line = lines.line(y);
         auto* out = reinterpret_cast<uchar*>(line);
         if constexpr (C == 1) {
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (processorHasAvx2()) {
+                int from = shown.width();
+                int to = 0;
+                for (const ColumnRun& run : runs) {
+                    if (row[static_cast<size_t>(run.index)] + row[static_cast<size_t>(run.index) + 1] > 0.0f) {
+                        from = std::min(from, run.from);
+                        to = run.to;
+                    }
+                }
+                to = std::max(from, to);
+                std::fill(line, line + from, 0u);
+                std::fill(line + to, line + shown.width(), 0u);
+                reducedGlowLineAvx2(line, from, to, row.data(), indexes.data(), weights.data(),
+                                    levels[kReducedGlowSteps]);
+                lines.done(y, from, to);
+                continue;
+            }
+#endif
             // The pixels between two cells' centres share their pair: each run is looked at once,
             // and between the glows (an empty pair) filled without a lookup.
             int from = shown.width();
