@@ -172,5 +172,36 @@ TEST(TextAiGlowShortcuts, GlowsThatNeverMeetBlurredApartStayWithinOneLevel) {
     }
 }
 
+// The end of a blurred entrance blurs its letters by a fraction of a pixel: below a quarter of a level
+// of change the blur is left out of their layers. Stepped through both entrances at 1080p a frame at
+// a time, every channel stays within one level of the frames with every such blur made, and a
+// hundredth of a level on average.
+TEST(TextAiGlowShortcuts, UnseenLetterBlursLeftOutStayWithinOneLevel) {
+    std::string title;
+    const std::string words = "Animated titles ride over the footage, ";
+    for (int i = 0; i < 120; ++i) {
+        title += (i > 0 && i % 40 == 0) ? std::string("\n") : std::string();
+        title += words[static_cast<std::size_t>(i) % words.size()];
+    }
+    for (const char* preset : {"burnIn", "glowBloomIn"}) {
+        const auto data = TextOverlayData::defaultOverlay()->copyWith(
+            {.content = title,
+             .style = TextOverlayStyle().copyWith({.glow = TextGlowStyle()}),
+             .aiAnim = TextAiAnim::fromJson(Json::parse(R"({"in": {"preset": ")" + std::string(preset) +
+                                                        R"(", "unit": "char", "durationMs": 1200}})"))});
+        TextAiRenderCaches leftOut;
+        TextAiRenderCaches made;
+        made.unseenBlursLeftOut = false;
+        for (int frame = 9; frame <= 33; frame += 4) {
+            const double atMs = frame * 1000.0 / 30.0;
+            const LevelDifference difference = levelDifference(frameOf(data, atMs, leftOut, QSize(1920, 1080)),
+                                                               frameOf(data, atMs, made, QSize(1920, 1080)));
+            EXPECT_GT(difference.painted, 100000) << preset << " frame " << frame;
+            EXPECT_LE(difference.largest, 1) << preset << " frame " << frame;
+            EXPECT_LT(difference.mean, 0.01) << preset << " frame " << frame;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvelle

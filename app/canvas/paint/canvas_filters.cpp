@@ -8,6 +8,10 @@
 
 #include "core/clamp.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace orvelle {
 namespace {
 
@@ -251,6 +255,16 @@ void blurColumns(QImage& image, double sigma) {
 // A box pass down every column of a `width` × `height` field at once: one running sum per column,
 // each row walked in memory order (it vectorises). Each column's sum takes its samples in the order
 // a pass along that one column would, in double, so long columns stay exact enough.
+// Where the processor has AVX2, the same loops are also built for it and chosen when the library
+// loads: four doubles a step instead of two, each value the same operations in the same order (no
+// fused multiply-add), so the same to the bit.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ORVELLE_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVELLE_WIDER_VECTORS
+#endif
+
+ORVELLE_WIDER_VECTORS
 void boxCoverageColumns(const float* __restrict in, float* __restrict out, int width, int height, BoxPass box) {
     const double scale = 1.0 / static_cast<double>(box.before + box.after + 1);
     double* __restrict sums = scratchBuffer<double>(0, static_cast<size_t>(width));
@@ -263,11 +277,22 @@ void boxCoverageColumns(const float* __restrict in, float* __restrict out, int w
     }
     for (int y = 0; y < height; ++y) {
         float* __restrict target = out + static_cast<qsizetype>(y) * width;
+        const int entering = y + box.after + 1;
+        const int leaving = y - box.before;
+        if (entering < height && leaving >= 0) {
+            // Inside the column: the output, the sample entering and the one leaving in one walk.
+            const float* __restrict add = in + static_cast<qsizetype>(entering) * width;
+            const float* __restrict remove = in + static_cast<qsizetype>(leaving) * width;
+            for (int x = 0; x < width; ++x) {
+                const double sum = sums[x];
+                target[x] = static_cast<float>(sum * scale);
+                sums[x] = (sum + add[x]) - remove[x];
+            }
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             target[x] = static_cast<float>(sums[x] * scale);
         }
-        const int entering = y + box.after + 1;
-        const int leaving = y - box.before;
         if (entering < height) {
             const float* __restrict add = in + static_cast<qsizetype>(entering) * width;
             for (int x = 0; x < width; ++x) {
@@ -284,6 +309,7 @@ void boxCoverageColumns(const float* __restrict in, float* __restrict out, int w
 }
 
 // The exact kernel down every column at once, the taps of each output summed from the top down.
+ORVELLE_WIDER_VECTORS
 void gaussianCoverageColumns(const float* __restrict in, float* __restrict out, int width, int height,
                              const std::vector<float>& kernel) {
     const int radius = static_cast<int>(kernel.size() / 2);
@@ -302,9 +328,43 @@ void gaussianCoverageColumns(const float* __restrict in, float* __restrict out, 
     }
 }
 
-// A coverage field, rows packed.
+// A coverage field, rows packed: blocks of four rows by four columns turned in registers, the rest of
+// the edges one value at a time (the same values moved, whichever way).
 void transposeCoverage(const float* in, float* out, int width, int height) {
+#if defined(__SSE2__)
+    constexpr int kTile = 32;
+    const int fullWidth = width & ~3;
+    const int fullHeight = height & ~3;
+    for (int y0 = 0; y0 < fullHeight; y0 += kTile) {
+        for (int x0 = 0; x0 < fullWidth; x0 += kTile) {
+            const int y1 = std::min(fullHeight, y0 + kTile);
+            const int x1 = std::min(fullWidth, x0 + kTile);
+            for (int y = y0; y < y1; y += 4) {
+                for (int x = x0; x < x1; x += 4) {
+                    const float* from = in + static_cast<qsizetype>(y) * width + x;
+                    __m128 row0 = _mm_loadu_ps(from);
+                    __m128 row1 = _mm_loadu_ps(from + width);
+                    __m128 row2 = _mm_loadu_ps(from + 2 * static_cast<qsizetype>(width));
+                    __m128 row3 = _mm_loadu_ps(from + 3 * static_cast<qsizetype>(width));
+                    _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
+                    float* to = out + static_cast<qsizetype>(x) * height + y;
+                    _mm_storeu_ps(to, row0);
+                    _mm_storeu_ps(to + height, row1);
+                    _mm_storeu_ps(to + 2 * static_cast<qsizetype>(height), row2);
+                    _mm_storeu_ps(to + 3 * static_cast<qsizetype>(height), row3);
+                }
+            }
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const int from = y < fullHeight ? fullWidth : 0;
+        for (int x = from; x < width; ++x) {
+            out[static_cast<qsizetype>(x) * height + y] = in[static_cast<qsizetype>(y) * width + x];
+        }
+    }
+#else
     transposeTiled(in, width, out, height, width, height);
+#endif
 }
 
 // Every line of a field along one axis (rows when `alongRows`) through the sigma's passes. Lines

@@ -6,8 +6,17 @@
 
 #include <QImage>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/processor_vectors.h"
+#include "canvas/paint/straight_blend.h"
 
 namespace orvelle {
 
@@ -114,11 +123,92 @@ void layReducedGlowGridUnder(const float* coarse, const QRect& coarseCells, int 
     }
 }
 
-// The pixels of `shown` from the grid, bilinear, into premultiplied RGBA8888 lines of `lineBytes`.
-// With one float a cell, the colour is `rgb` at that alpha, looked up in `levels`.
-template <int C>
-void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, const QRect& shown, uchar* pixels,
-                             size_t lineBytes, const uint32_t* levels) {
+#if defined(__GNUC__) && defined(__x86_64__)
+// Pixels `from` to `to` of a line eight at a time, each from its own pair of cells (`row` at
+// `indexes[x]` and the next, gathered): the glow's colour at alpha a0 + (a1 − a0) × weight, with the
+// same operations on each pixel as reducedGlowRun, so the same pixels; a pair of empty cells gives a
+// transparent pixel, as there. Runs are a reduced cell wide, often two or three pixels, so a line is
+// taken whole rather than run by run.
+__attribute__((target("avx2"))) void reducedGlowLineAvx2(uint32_t* line, int from, int to, const float* row,
+                                                         const int* indexes, const float* weights, uint32_t opaque) {
+    const __m256 steps = _mm256_set1_ps(static_cast<float>(kReducedGlowSteps));
+    const __m256 halfStep = _mm256_set1_ps(0.5f);
+    const __m256 halfSteps = _mm256_set1_ps(static_cast<float>(kReducedGlowSteps / 2));
+    const __m256 perStep = _mm256_set1_ps(1.0f / static_cast<float>(kReducedGlowSteps));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 red = _mm256_set1_ps(static_cast<float>(opaque & 0xffu));
+    const __m256 green = _mm256_set1_ps(static_cast<float>((opaque >> 8) & 0xffu));
+    const __m256 blue = _mm256_set1_ps(static_cast<float>((opaque >> 16) & 0xffu));
+    const __m256 alpha = _mm256_set1_ps(static_cast<float>(opaque >> 24));
+    for (int x = from; x < to; x += 8) {
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(to - x), lanes);
+        // Lanes past the end gather cell 0 and its neighbour, and are never stored.
+        const __m256i at = _mm256_maskload_epi32(indexes + x, inside);
+        const __m256 a0 = _mm256_i32gather_ps(row, at, 4);
+        const __m256 a1 = _mm256_i32gather_ps(row + 1, at, 4);
+        const __m256 weight = _mm256_maskload_ps(weights + x, inside);
+        const __m256 value = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_sub_ps(a1, a0), weight));
+        const __m256 scaled = _mm256_add_ps(_mm256_mul_ps(value, steps), halfStep);
+        const __m256 step = _mm256_cvtepi32_ps(
+            _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(scaled, _mm256_setzero_ps()), steps)));
+        // Each channel c at that step: truncate((c × step + steps / 2) / steps), at its byte.
+#define ORVELLE_GLOW_CHANNEL(channel, shift)                                                                   \
+    _mm256_slli_epi32(                                                                                         \
+        _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(channel, step), halfSteps), perStep)), \
+        shift)
+        const __m256i pixels =
+            _mm256_or_si256(_mm256_or_si256(ORVELLE_GLOW_CHANNEL(red, 0), ORVELLE_GLOW_CHANNEL(green, 8)),
+                            _mm256_or_si256(ORVELLE_GLOW_CHANNEL(blue, 16), ORVELLE_GLOW_CHANNEL(alpha, 24)));
+#undef ORVELLE_GLOW_CHANNEL
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(line + x), inside, pixels);
+    }
+}
+#endif
+
+// Pixels `from` to `to` of a line between two cells' centres: the glow's colour at alpha a0 + rise ×
+// weight, as `levels` holds it for each step. `levels[kReducedGlowSteps]` is the colour at full alpha.
+void reducedGlowRun(uint32_t* line, int from, int to, float a0, float rise, const float* weights,
+                    const uint32_t* levels) {
+    int x = from;
+#if defined(__SSE2__)
+    // Four at a time, the level worked out in place of looked up: a channel c at step i is
+    // round(c × i / steps), and in single precision c × i + steps / 2 is exact and the division by
+    // the power of two too, so truncating it gives the table's byte.
+    const uint32_t opaque = levels[kReducedGlowSteps];
+    const __m128 steps = _mm_set1_ps(static_cast<float>(kReducedGlowSteps));
+    const __m128 halfStep = _mm_set1_ps(0.5f);
+    const __m128 halfSteps = _mm_set1_ps(static_cast<float>(kReducedGlowSteps / 2));
+    const __m128 perStep = _mm_set1_ps(1.0f / static_cast<float>(kReducedGlowSteps));
+    const __m128 starts = _mm_set1_ps(a0);
+    const __m128 rises = _mm_set1_ps(rise);
+    const auto channelAt = [&](__m128 step, int shift) {
+        const __m128 channel = _mm_set1_ps(static_cast<float>((opaque >> shift) & 0xffu));
+        return _mm_slli_epi32(
+            _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(channel, step), halfSteps), perStep)), shift);
+    };
+    for (; x + 4 <= to; x += 4) {
+        const __m128 value = _mm_add_ps(starts, _mm_mul_ps(rises, _mm_loadu_ps(weights + x)));
+        const __m128 scaled = _mm_add_ps(_mm_mul_ps(value, steps), halfStep);
+        // Kept in 0..steps before truncating: the same step as truncating, then keeping.
+        const __m128 step =
+            _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), steps)));
+        const __m128i pixels = _mm_or_si128(_mm_or_si128(channelAt(step, 0), channelAt(step, 8)),
+                                            _mm_or_si128(channelAt(step, 16), channelAt(step, 24)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), pixels);
+    }
+#endif
+    for (; x < to; ++x) {
+        line[x] = levels[reducedGlowStep(a0 + rise * weights[x])];
+    }
+}
+
+// The pixels of `shown` from the grid, bilinear, as premultiplied RGBA8888 lines: `lines.line(y)` is
+// where line y is written, and `lines.done(y, from, to)` is told which of its pixels may be other than
+// transparent once it is (none for a line the glow leaves empty, which is not written). With one float
+// a cell, the colour is `rgb` at that alpha, looked up in `levels`.
+template <int C, typename Lines>
+void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, const QRect& shown, Lines& lines,
+                             const uint32_t* levels) {
     const int gridWidth = cells.width();
     std::vector<ReducedGlowSample> columns(static_cast<size_t>(shown.width()));
     for (int x = 0; x < shown.width(); ++x) {
@@ -133,9 +223,11 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
     };
     std::vector<ColumnRun> runs;
     std::vector<float> weights(static_cast<size_t>(shown.width()));
+    std::vector<int> indexes(static_cast<size_t>(shown.width()));
     for (int x = 0; x < shown.width(); ++x) {
         const ReducedGlowSample column = columns[static_cast<size_t>(x)];
         weights[static_cast<size_t>(x)] = column.weight;
+        indexes[static_cast<size_t>(x)] = column.index;
         if (runs.empty() || runs.back().index != column.index) {
             runs.push_back({x, x + 1, column.index});
         } else {
@@ -151,15 +243,36 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
             row[i] = upper[i] + (lower[i] - upper[i]) * at.weight;
             any = std::max(any, row[i]);
         }
-        uchar* out = pixels + lineBytes * static_cast<size_t>(y);
         if (!(any > 0.0f)) {
-            std::memset(out, 0, static_cast<size_t>(shown.width()) * 4);
+            lines.done(y, 0, 0);
             continue;
         }
+        uint32_t* line = lines.line(y);
+        auto* out = reinterpret_cast<uchar*>(line);
         if constexpr (C == 1) {
-            auto* line = reinterpret_cast<uint32_t*>(out);
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (processorHasAvx2()) {
+                int from = shown.width();
+                int to = 0;
+                for (const ColumnRun& run : runs) {
+                    if (row[static_cast<size_t>(run.index)] + row[static_cast<size_t>(run.index) + 1] > 0.0f) {
+                        from = std::min(from, run.from);
+                        to = run.to;
+                    }
+                }
+                to = std::max(from, to);
+                std::fill(line, line + from, 0u);
+                std::fill(line + to, line + shown.width(), 0u);
+                reducedGlowLineAvx2(line, from, to, row.data(), indexes.data(), weights.data(),
+                                    levels[kReducedGlowSteps]);
+                lines.done(y, from, to);
+                continue;
+            }
+#endif
             // The pixels between two cells' centres share their pair: each run is looked at once,
             // and between the glows (an empty pair) filled without a lookup.
+            int from = shown.width();
+            int to = 0;
             for (const ColumnRun& run : runs) {
                 const float a0 = row[static_cast<size_t>(run.index)];
                 const float a1 = row[static_cast<size_t>(run.index) + 1];
@@ -167,11 +280,11 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
                     std::fill(line + run.from, line + run.to, 0u);
                     continue;
                 }
-                const float rise = a1 - a0;
-                for (int x = run.from; x < run.to; ++x) {
-                    line[x] = levels[reducedGlowStep(a0 + rise * weights[static_cast<size_t>(x)])];
-                }
+                from = std::min(from, run.from);
+                to = run.to;
+                reducedGlowRun(line, run.from, run.to, a0, a1 - a0, weights.data(), levels);
             }
+            lines.done(y, from, std::max(from, to));
         } else {
             for (int x = 0; x < shown.width(); ++x) {
                 const ReducedGlowSample column = columns[static_cast<size_t>(x)];
@@ -184,9 +297,37 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
                     out[x * 4 + c] = static_cast<uchar>(value[c]);
                 }
             }
+            lines.done(y, 0, shown.width());
         }
     }
 }
+
+// The glow's own image, line by line; an empty line cleared.
+struct ReducedGlowImageLines {
+    uchar* pixels;
+    size_t lineBytes;
+    int width;
+    uint32_t* line(int y) const { return reinterpret_cast<uint32_t*>(pixels + lineBytes * static_cast<size_t>(y)); }
+    void done(int y, int from, int to) const {
+        if (from >= to) {
+            std::memset(line(y), 0, static_cast<size_t>(width) * 4);
+        }
+    }
+};
+
+// Each line made in one line of scratch and laid straight into the target image where it is not empty.
+struct ReducedGlowStraightLines {
+    QImage& target;
+    QPoint origin;
+    std::vector<uint32_t>& scratch;
+    uint32_t* line(int) const { return scratch.data(); }
+    void done(int y, int from, int to) const {
+        if (from < to) {
+            blendPremultipliedSpan(straightBlendLine(target, origin.y() + y) + origin.x() + from, scratch.data() + from,
+                                   to - from);
+        }
+    }
+};
 
 // The premultiplied pixel of colour `rgb` at each step of alpha.
 std::vector<uint32_t> reducedGlowLevels(ArgbColor rgb) {
@@ -362,25 +503,39 @@ void ReducedGlowLayer::draw(QPainter& painter) {
         }
     }
     const Grid& finest = grids_.back();
-    // The image of the last frame is filled again: a fresh one of a few megabytes costs its page
-    // faults on every frame.
-    thread_local std::vector<uchar> pixels;
-    const size_t lineBytes = static_cast<size_t>(shown_.width()) * 4;
-    pixels.resize(std::max(pixels.size(), lineBytes * static_cast<size_t>(shown_.height())));
-    QImage kept(pixels.data(), shown_.width(), shown_.height(), static_cast<qsizetype>(lineBytes),
-                QImage::Format_RGBA8888_Premultiplied);
+    const uint32_t* levels = nullptr;
     if (channels_ == 1) {
         // The last colour's levels kept: a painter flushes several layers of its one colour a frame.
         thread_local std::pair<ArgbColor, std::vector<uint32_t>> lastLevels{0, reducedGlowLevels(0)};
         if (lastLevels.first != rgb_.value_or(0)) {
             lastLevels = {rgb_.value_or(0), reducedGlowLevels(rgb_.value_or(0))};
         }
-        const std::vector<uint32_t>& levels = lastLevels.second;
-        upsampleReducedGlowGrid<1>(finest.values.data(), finest.cells, finest.factor, shown_, pixels.data(), lineBytes,
-                                   levels.data());
+        levels = lastLevels.second.data();
+    }
+    const auto upsample = [&](auto& lines) {
+        if (channels_ == 1) {
+            upsampleReducedGlowGrid<1>(finest.values.data(), finest.cells, finest.factor, shown_, lines, levels);
+        } else {
+            upsampleReducedGlowGrid<4>(finest.values.data(), finest.cells, finest.factor, shown_, lines, levels);
+        }
+    };
+    QImage* target = straightBlendTarget(painter);
+    if (target != nullptr && target->rect().contains(shown_)) {
+        thread_local std::vector<uint32_t> scratch;
+        scratch.resize(std::max(scratch.size(), static_cast<size_t>(shown_.width())));
+        ReducedGlowStraightLines lines{*target, shown_.topLeft(), scratch};
+        upsample(lines);
     } else {
-        upsampleReducedGlowGrid<4>(finest.values.data(), finest.cells, finest.factor, shown_, pixels.data(), lineBytes,
-                                   nullptr);
+        // The image of the last frame is filled again: a fresh one of a few megabytes costs its page
+        // faults on every frame.
+        thread_local std::vector<uchar> pixels;
+        const size_t lineBytes = static_cast<size_t>(shown_.width()) * 4;
+        pixels.resize(std::max(pixels.size(), lineBytes * static_cast<size_t>(shown_.height())));
+        ReducedGlowImageLines lines{pixels.data(), lineBytes, shown_.width()};
+        upsample(lines);
+        const QImage kept(pixels.data(), shown_.width(), shown_.height(), static_cast<qsizetype>(lineBytes),
+                          QImage::Format_RGBA8888_Premultiplied);
+        drawGlowSprite(painter, QPoint(0, 0), GlowSprite{kept, shown_.topLeft()});
     }
     for (Grid& grid : grids_) {
         reducedGlowSpareStores().push_back(std::move(grid.values));
@@ -389,7 +544,6 @@ void ReducedGlowLayer::draw(QPainter& painter) {
         reducedGlowSpareStores().erase(reducedGlowSpareStores().begin());
     }
     grids_.clear();
-    drawGlowSprite(painter, QPoint(0, 0), GlowSprite{kept, shown_.topLeft()});
 }
 
 }  // namespace orvelle

@@ -10,7 +10,12 @@
 #include <QImage>
 #include <QPaintDevice>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/straight_blend.h"
 #include "core/clamp.h"
 
 namespace orvelle {
@@ -55,6 +60,102 @@ std::vector<RampColour> rampOf(const LayerTint& tint) {
         ramp[static_cast<size_t>(i)] = {lerp(16), lerp(8), lerp(0)};
     }
     return ramp;
+}
+
+struct ColourChannels {
+    float red = 0.0f;
+    float green = 0.0f;
+    float blue = 0.0f;
+};
+
+// One pixel from its solid share s and its tint share t (both blurred coverage) over the tint's
+// colour there, `scale` the opacity in 255ths: premultiplied RGBA8888 as a packed word.
+uint32_t tintedPixel(float solidShare, float tintShare, const ColourChannels& channels, const RampColour& colour,
+                     float scale) {
+    const float s = std::clamp(solidShare, 0.0f, 1.0f);
+    const float t = std::clamp(tintShare, 0.0f, 1.0f);
+    const float a = std::min(s + t, 1.0f) * scale;
+    const auto byte = [&](float channel, float tinted) {
+        return static_cast<uint32_t>(static_cast<uchar>(std::min((s * channel + t * tinted) * scale, a) + 0.5f));
+    };
+    return byte(channels.red, colour.red) | byte(channels.green, colour.green) << 8 |
+           byte(channels.blue, colour.blue) << 16 | static_cast<uint32_t>(static_cast<uchar>(a + 0.5f)) << 24;
+}
+
+// One pixel of the solid passes alone: its alpha times the colour.
+uint32_t solidPixel(float solidShare, const ColourChannels& channels, float scale) {
+    const float a = std::clamp(solidShare, 0.0f, 1.0f) * scale;
+    const auto byte = [&](float value) { return static_cast<uint32_t>(static_cast<uchar>(value + 0.5f)); };
+    return byte(a * channels.red) | byte(a * channels.green) << 8 | byte(a * channels.blue) << 16 | byte(a) << 24;
+}
+
+#if defined(__SSE2__)
+__m128 clampedToUnit(__m128 value) {
+    return _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+
+// Four rounded channel values (each in 0..255) as the bytes of four packed words, at `shift`.
+__m128i channelBytes(__m128 value, int shift) {
+    return _mm_slli_epi32(_mm_cvttps_epi32(_mm_add_ps(value, _mm_set1_ps(0.5f))), shift);
+}
+#endif
+
+// A line of solidPixel, four pixels at a time where SSE2 is there: the same operations in the
+// same order, so the same bytes.
+void solidLine(const float* solid, const ColourChannels& channels, float scale, uint32_t* out, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 scales = _mm_set1_ps(scale);
+    for (; x + 4 <= width; x += 4) {
+        const __m128 a = _mm_mul_ps(clampedToUnit(_mm_loadu_ps(solid + x)), scales);
+        const __m128i pixels = _mm_or_si128(
+            _mm_or_si128(channelBytes(_mm_mul_ps(a, _mm_set1_ps(channels.red)), 0),
+                         channelBytes(_mm_mul_ps(a, _mm_set1_ps(channels.green)), 8)),
+            _mm_or_si128(channelBytes(_mm_mul_ps(a, _mm_set1_ps(channels.blue)), 16), channelBytes(a, 24)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), pixels);
+    }
+#endif
+    for (; x < width; ++x) {
+        out[x] = solidPixel(solid[x], channels, scale);
+    }
+}
+
+// A line of tintedPixel under one tint colour.
+void tintedLine(const float* solid, const float* tint, const ColourChannels& channels, const RampColour& colour,
+                float scale, uint32_t* out, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 scales = _mm_set1_ps(scale);
+    for (; x + 4 <= width; x += 4) {
+        const __m128 s = clampedToUnit(_mm_loadu_ps(solid + x));
+        const __m128 t = clampedToUnit(_mm_loadu_ps(tint + x));
+        const __m128 a = _mm_mul_ps(_mm_min_ps(_mm_add_ps(s, t), _mm_set1_ps(1.0f)), scales);
+        const auto channel = [&](float own, float tinted, int shift) {
+            const __m128 mixed =
+                _mm_add_ps(_mm_mul_ps(s, _mm_set1_ps(own)), _mm_mul_ps(t, _mm_set1_ps(tinted)));
+            return channelBytes(_mm_min_ps(_mm_mul_ps(mixed, scales), a), shift);
+        };
+        const __m128i pixels =
+            _mm_or_si128(_mm_or_si128(channel(channels.red, colour.red, 0), channel(channels.green, colour.green, 8)),
+                         _mm_or_si128(channel(channels.blue, colour.blue, 16), channelBytes(a, 24)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), pixels);
+    }
+#endif
+    for (; x < width; ++x) {
+        out[x] = tintedPixel(solid[x], tint[x], channels, colour, scale);
+    }
+}
+
+// The ramp of the last stops asked for on this thread: a title's letters share one tint, and
+// sampling its ramp afresh for each cost as much as laying the letter.
+const std::vector<RampColour>& keptRampOf(const LayerTint& tint) {
+    thread_local std::vector<std::pair<double, ArgbColor>> lastStops;
+    thread_local std::vector<RampColour> lastRamp;
+    if (lastRamp.empty() || lastStops != tint.stops) {
+        lastRamp = rampOf(tint);
+        lastStops = tint.stops;
+    }
+    return lastRamp;
 }
 
 bool usableTint(const std::optional<LayerTint>& tint) {
@@ -180,12 +281,12 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
 
     // Where each pixel falls on the tint's ramp: the device pixel's centre taken back to the
     // painter's units and projected on the ramp's line, linear in x and y.
-    std::vector<RampColour> ramp;
+    const std::vector<RampColour>* ramp = nullptr;
     double rampAt = 0.0;
     double rampPerX = 0.0;
     double rampPerY = 0.0;
     if (tinted) {
-        ramp = rampOf(*passes.tint);
+        ramp = &keptRampOf(*passes.tint);
         const QTransform back = transform.inverted();
         const QPointF along = passes.tint->to - passes.tint->from;
         const double length2 = QPointF::dotProduct(along, along);
@@ -203,59 +304,48 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     // The opacity as a canvas layer applies it, in 255ths.
     const float scale = static_cast<float>(std::lround(strength * 255.0));
     const ArgbColor rgb = passes.rgb;
-    const float channels[3] = {static_cast<float>((rgb >> 16) & 0xFFu) / 255.0f,
-                               static_cast<float>((rgb >> 8) & 0xFFu) / 255.0f,
-                               static_cast<float>(rgb & 0xFFu) / 255.0f};
-    QImage layer = makeCanvasImage(width, height);
+    const ColourChannels channels{static_cast<float>((rgb >> 16) & 0xFFu) / 255.0f,
+                                  static_cast<float>((rgb >> 8) & 0xFFu) / 255.0f,
+                                  static_cast<float>(rgb & 0xFFu) / 255.0f};
     const float lastEntry = static_cast<float>(kRampEntries - 1);
     const auto rampColourAt = [&](double place) -> const RampColour& {
-        return ramp[static_cast<size_t>(static_cast<float>(std::clamp(place, 0.0, 1.0)) * lastEntry + 0.5f)];
+        return (*ramp)[static_cast<size_t>(static_cast<float>(std::clamp(place, 0.0, 1.0)) * lastEntry + 0.5f)];
     };
-    if (!tinted) {
-        // One colour: each pixel is its alpha times the colour, the empty ones written as they are.
-        for (int y = 0; y < height; ++y) {
-            const float* solidRow = solid.data() + static_cast<size_t>(y) * width;
-            uchar* out = layer.scanLine(y);
-            for (int x = 0; x < width; ++x) {
-                const float a = std::clamp(solidRow[x], 0.0f, 1.0f) * scale;
-                uchar* pixel = out + static_cast<size_t>(x) * 4;
-                pixel[0] = static_cast<uchar>(a * channels[0] + 0.5f);
-                pixel[1] = static_cast<uchar>(a * channels[1] + 0.5f);
-                pixel[2] = static_cast<uchar>(a * channels[2] + 0.5f);
-                pixel[3] = static_cast<uchar>(a + 0.5f);
-            }
-        }
-    }
     // An upright glyph's ramp runs down it: one colour a row.
     const bool rampAlongRows = std::fabs(rampPerX) * width < 0.5 / kRampEntries;
-    for (int y = 0; tinted && y < height; ++y) {
+    const auto colourLine = [&](int y, uint32_t* out) {
         const float* solidRow = solid.data() + static_cast<size_t>(y) * width;
-        const float* tintRow = tint.data() + static_cast<size_t>(y) * width;
-        uchar* out = layer.scanLine(y);
-        const double rowRamp = rampAt + rampPerY * y;
-        const RampColour rowColour = tinted ? rampColourAt(rowRamp) : RampColour{};
-        for (int x = 0; x < width; ++x) {
-            const float s = std::clamp(solidRow[x], 0.0f, 1.0f);
-            const float t = std::clamp(tintRow[x], 0.0f, 1.0f);
-            const float a = std::min(s + t, 1.0f) * scale;
-            if (a <= 0.0f) {
-                continue;
-            }
-            float red = s * channels[0];
-            float green = s * channels[1];
-            float blue = s * channels[2];
-            if (t > 0.0f) {
-                const RampColour& colour = rampAlongRows ? rowColour : rampColourAt(rowRamp + rampPerX * x);
-                red += t * colour.red;
-                green += t * colour.green;
-                blue += t * colour.blue;
-            }
-            uchar* pixel = out + static_cast<size_t>(x) * 4;
-            pixel[0] = static_cast<uchar>(std::min(red * scale, a) + 0.5f);
-            pixel[1] = static_cast<uchar>(std::min(green * scale, a) + 0.5f);
-            pixel[2] = static_cast<uchar>(std::min(blue * scale, a) + 0.5f);
-            pixel[3] = static_cast<uchar>(a + 0.5f);
+        if (!tinted) {
+            solidLine(solidRow, channels, scale, out, width);
+            return;
         }
+        const float* tintRow = tint.data() + static_cast<size_t>(y) * width;
+        const double rowRamp = rampAt + rampPerY * y;
+        if (rampAlongRows) {
+            tintedLine(solidRow, tintRow, channels, rampColourAt(rowRamp), scale, out, width);
+            return;
+        }
+        for (int x = 0; x < width; ++x) {
+            out[x] = tintedPixel(solidRow[x], tintRow[x], channels, rampColourAt(rowRamp + rampPerX * x), scale);
+        }
+    };
+
+    QImage* straight = straightBlendTarget(target);
+    if (straight != nullptr) {
+        // Laid straight into the image line by line, only where the image is.
+        const QRect shown = area & straight->rect();
+        thread_local std::vector<uint32_t> line;
+        line.resize(std::max(line.size(), static_cast<size_t>(width)));
+        const int skip = shown.left() - area.left();
+        for (int y = shown.top(); y <= shown.bottom(); ++y) {
+            colourLine(y - area.top(), line.data());
+            blendPremultipliedSpan(straightBlendLine(*straight, y) + shown.left(), line.data() + skip, shown.width());
+        }
+        return true;
+    }
+    QImage layer = makeCanvasImage(width, height);
+    for (int y = 0; y < height; ++y) {
+        colourLine(y, reinterpret_cast<uint32_t*>(layer.scanLine(y)));
     }
     target.save();
     target.resetTransform();

@@ -85,7 +85,12 @@ struct FrameContext {
     std::vector<SharedGlow> sharedGlows;
     bool solidBlurredLayers = true;
     bool glowsApart = true;
+    bool unseenBlursLeftOut = true;
 };
+
+// Below this sigma (device pixels) a Gaussian's neighbouring taps weigh under 1/4000 of its centre:
+// blurred on both axes, no value of a coverage field moves by a quarter of a level of 255.
+constexpr double kUnseenBlurSigma = 0.24;
 
 // The presets and behaviours boost a glow at most about four-fold; an outside track may ask any
 // number, and a glow wider than this only thins into a wash that costs a full frame per glyph.
@@ -853,13 +858,22 @@ void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& u
                 // an opaque one, so the passes are drawn as they are (a tint among them would need
                 // the coverage alone: such a unit keeps the canvas layer).
                 const CanvasTextLayout& glyph = glyphFor(frame, unit, text);
+                // The last part of a blurred entrance blurs by a fraction of a pixel: its layer is
+                // the letter's own coverage, at its passes and opacity, without the blur's cost.
+                const QTransform toDevice = painter.deviceTransform();
+                const double widest = std::max(std::hypot(toDevice.m11(), toDevice.m12()),
+                                               std::hypot(toDevice.m21(), toDevice.m22()));
+                const bool unseen = frame.unseenBlursLeftOut && paint.blurSigmaX * widest < kUnseenBlurSigma &&
+                                    paint.blurSigmaY * widest < kUnseenBlurSigma;
+                const double sigmaX = unseen ? 0.0 : paint.blurSigmaX;
+                const double sigmaY = unseen ? 0.0 : paint.blurSigmaY;
                 bool drawn = false;
                 if (glyph.drawsOutlines(painter)) {
-                    drawn = drawSolidBlurredLayer(canvas, bounds, paint.blurSigmaX, paint.blurSigmaY, a, *passes,
+                    drawn = drawSolidBlurredLayer(canvas, bounds, sigmaX, sigmaY, a, *passes,
                                                   [&](Canvas& inner) { paintSolid(inner, glyph, 0xFF000000u); });
                 } else if (!passes->tint) {
                     drawn = drawSolidBlurredLayer(
-                        canvas, bounds, paint.blurSigmaX, paint.blurSigmaY, a, CoveragePasses{passes->rgb, {1.0}, {}},
+                        canvas, bounds, sigmaX, sigmaY, a, CoveragePasses{passes->rgb, {1.0}, {}},
                         [&](Canvas& inner) { paintAnimatedGlyph(inner, frame, text, unit, state, 1.0, walk); });
                 }
                 if (drawn) {
@@ -1025,7 +1039,8 @@ void paintAnimatedText(Canvas& canvas, const QSizeF& size, const TextOverlayData
                        caches.glowSprites,
                        {},
                        caches.solidBlurredLayers,
-                       caches.glowsApart};
+                       caches.glowsApart,
+                       caches.unseenBlursLeftOut};
     canvas.save();
     canvas.painter().setRenderHint(QPainter::Antialiasing);
     // The glows under every glyph: a glyph's glow painted after its neighbour would tint that

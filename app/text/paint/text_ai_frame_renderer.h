@@ -53,6 +53,9 @@ public:
     // The letters of a glow group whose glows never meet are blurred apart, each over its own
     // extent; off, every group is blurred whole, over the extent of all its letters.
     bool glowsApart = true;
+    // A letter's own blur too narrow to move any pixel of its layer by a quarter of a level is left
+    // out of its one-colour layer (the end of a blurred entrance); off, every such blur is made.
+    bool unseenBlursLeftOut = true;
 
 private:
     std::thread::id owner_;

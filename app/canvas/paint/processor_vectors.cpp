@@ -1,0 +1,21 @@
+#include "canvas/paint/processor_vectors.h"
+
+namespace orvelle {
+namespace {
+
+#if defined(__GNUC__) && defined(__x86_64__)
+const bool hasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+const bool hasAvx2 = false;
+#endif
+
+}  // namespace
+
+bool processorHasAvx2() {
+    return hasAvx2;
+}
+
+}  // namespace orvelle
