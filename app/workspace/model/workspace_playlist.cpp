@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "preview/model/preview_composition_controller.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_state.h"
@@ -11,6 +12,13 @@
 #include "workspace/model/workspace_futures.h"
 
 namespace orvelle {
+
+namespace {
+
+// The model ignores playhead moves under this; one at least this large was a real move.
+constexpr double kPlayheadMoveMs = 0.5;
+
+}  // namespace
 
 QString workspaceErrorText(std::exception_ptr error) {
     if (!error) {
@@ -251,6 +259,12 @@ QFuture<void> VideoWorkspaceState::rebuildPlaylist() {
                       rebuild();
                       writeProjectPlayhead(target);
                       pendingSeekMs_.reset();
+                      // An edit that took the end in past the composition's place (a trimmed
+                      // edge) leaves it over nothing: it shows the new last frame instead.
+                      if (compositionActive_ && compositionPreview_ &&
+                          compositionPreview_->positionMs() > target + kPlayheadMoveMs) {
+                          compositionPreview_->seek(target).onFailed(this, [] {});
+                      }
                   });
               })
         .unwrap()
@@ -305,6 +319,7 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
                     return workspaceReadyFuture();
                 }
                 const std::optional<std::string> loadedBefore = loadedClipId_;
+                const double playheadBefore = project->playheadMs();
                 forget();
                 const VideoClipList& clips = project->resolver().sortedVideoClips();
                 if (clips->empty()) {
@@ -349,9 +364,10 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
                 const int generation = ++seekGeneration_;
                 return openTimelinePlaylist(playlist_.items, item)
                     .then(this,
-                          [this, project, shown, asset, position, removedWasLoaded, removed, startsBefore, generation] {
+                          [this, project, shown, asset, position, removedWasLoaded, removed, startsBefore, generation,
+                           playheadBefore] {
                               if (disposed_) {
-                                  return;
+                                  return workspaceReadyFuture();
                               }
                               if (player_ && generation == seekGeneration_) {
                                   player_->seek(position);
@@ -362,7 +378,7 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
                                   detectedRotation_ = 0;
                                   rebuild();
                                   writeProjectPlayhead(shown->timelineStartMs);
-                                  return;
+                                  return workspaceReadyFuture();
                               }
                               const auto shownBefore = startsBefore.find(shown->clipId);
                               const double removedStart = startsBefore.at(removed->clipId);
@@ -370,9 +386,17 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
                                   const double playhead = shown->timelineStartMs + (position - shown->sourceInMs);
                                   setPlaybackPosition(position, playhead);
                                   writeProjectPlayhead(playhead);
+                                  return workspaceReadyFuture();
                               }
-                              Q_UNUSED(project);
-                          });
+                              // The removed clip ended the timeline and the playhead stood in it
+                              // or after it: the edit brought the playhead to the new end, which
+                              // then shows the new last frame instead of the old place's nothing.
+                              if (project->playheadMs() < playheadBefore - kPlayheadMoveMs) {
+                                  return seekTimelineMs(project->playheadMs());
+                              }
+                              return workspaceReadyFuture();
+                          })
+                    .unwrap();
             })
         .unwrap();
 }
