@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "preview/model/preview_composition_controller.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_state.h"
@@ -259,12 +258,6 @@ QFuture<void> VideoWorkspaceState::rebuildPlaylist() {
                       rebuild();
                       writeProjectPlayhead(target);
                       pendingSeekMs_.reset();
-                      // An edit that took the end in past the composition's place (a trimmed
-                      // edge) leaves it over nothing: it shows the new last frame instead.
-                      if (compositionActive_ && compositionPreview_ &&
-                          compositionPreview_->positionMs() > target + kPlayheadMoveMs) {
-                          compositionPreview_->seek(target).onFailed(this, [] {});
-                      }
                   });
               })
         .unwrap()
