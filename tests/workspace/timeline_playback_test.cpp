@@ -248,13 +248,14 @@ TEST_F(TimelinePlayback, AnEditThatShortensTheTimelineShowsItsNewLastFrame) {
         ASSERT_DOUBLE_EQ(state.playheadMs(), c.seeksMs.back()) << c.name;
         awaitFuture(c.edit());
         EXPECT_DOUBLE_EQ(state.timeline()->endMs(), c.endMs) << c.name;
-        EXPECT_DOUBLE_EQ(state.playheadMs(), c.endMs) << c.name;
+        // The player reopened on the clip reports its first position before the seek lands; the
+        // playhead then settles where the player stands, at the end.
         EXPECT_TRUE(waitUntil([&] {
             return workspace->loadedClipId() == std::optional<std::string>(c.lastClip) &&
-                   near(player().positionMs(), 2000.0) && !workspace->pendingSeekMs();
-        })) << c.name << ": the player stays at " << player().positionMs().value_or(-1);
-        EXPECT_DOUBLE_EQ(state.playheadMs(), c.endMs) << c.name << ", once the player is there";
-        EXPECT_DOUBLE_EQ(workspace->playbackView().playheadMs, c.endMs) << c.name;
+                   near(player().positionMs(), 2000.0) && !workspace->pendingSeekMs() &&
+                   state.playheadMs() == c.endMs && workspace->playbackView().playheadMs == c.endMs;
+        })) << c.name << ": the player stays at " << player().positionMs().value_or(-1) << ", the playhead at "
+            << state.playheadMs();
         workspace.reset();
     }
 }
