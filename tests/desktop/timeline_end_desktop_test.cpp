@@ -50,9 +50,8 @@ constexpr int kColourTolerance = 60;
 constexpr QPoint kFileManagerAt{20, 20};
 
 std::string makeColourClip(const TempFolder& folder, const char* name, QRgb colour) {
-    const std::string source = QStringLiteral("color=c=0x%1:s=640x360:r=30:d=3")
-                                   .arg(colour & 0xFFFFFF, 6, 16, QLatin1Char('0'))
-                                   .toStdString();
+    const std::string source =
+        QStringLiteral("color=c=0x%1:s=640x360:r=30:d=3").arg(colour & 0xFFFFFF, 6, 16, QLatin1Char('0')).toStdString();
     return makeFfmpegClip(folder, name,
                           {"-f", "lavfi", "-i", source.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
                            "-pix_fmt", "yuv420p"});
@@ -152,21 +151,22 @@ TEST(TimelineEndDesktop, ADeletedLastClipAndAGaugeDroppedAtTheStartStayWithinThe
     TimelineTrackView* track = twin.timeline().trackView();
     const QRect viewport = studio.onScreen(track->viewport());
     const auto xOnScreen = [&](double ms) {
-        return viewport.left() + int(std::lround(track->layout().xForMs(ms) -
-                                                 twin.timeline().state().horizontalScroll().offset));
+        return viewport.left() +
+               int(std::lround(track->layout().xForMs(ms) - twin.timeline().state().horizontalScroll().offset));
     };
     const int rulerY = viewport.top() + int(kTimelineRulerHeightPx / 2);
 
     // The playhead into the blue clip from the ruler; the picture turns blue.
     session.click(QPoint(xOnScreen(4500), rulerY));
-    ASSERT_TRUE(waitUntil([&] { return shareNear(session.screenshot(), picture(), QColor(kBlue), kColourTolerance) > 0.8; },
-                          60000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return shareNear(session.screenshot(), picture(), QColor(kBlue), kColourTolerance) > 0.8; }, 60000))
         << "the picture never showed the blue clip under the playhead";
     studio.keep(QStringLiteral("01_in_blue_clip"));
 
     // The blue clip selected with a click on its body, then deleted from the keyboard.
-    const QRect blueBox = track->hitRegion(QStringLiteral("video-clip-%1").arg(QString::fromStdString(twinBlue->clipId)))
-                              .translated(viewport.topLeft());
+    const QRect blueBox =
+        track->hitRegion(QStringLiteral("video-clip-%1").arg(QString::fromStdString(twinBlue->clipId)))
+            .translated(viewport.topLeft());
     ASSERT_FALSE(blueBox.isEmpty()) << "the twin shows no box for the blue clip";
     session.click(QPoint(xOnScreen(4500), blueBox.center().y()));
     waitForStillScreen(session, studio.onScreen(&twin.timeline()));
