@@ -114,6 +114,50 @@ TEST_F(OverlayClipEdits, FreeTracksAndFreeStarts) {
     EXPECT_DOUBLE_EQ(added->timelineEndMs, 4000);
 }
 
+// Over a 2-minute video (a gauge then lasts a minute) a new overlay always lies over the picture:
+// the free-start rule holds while its answer lies within the video, a row busy until the video's
+// end sends the overlay to the first row free at the asked time, and a time at or after the end
+// brings the overlay back to end with the video.
+TEST_F(OverlayClipEdits, NewClipsStayOverThePicture) {
+    struct Case {
+        const char* name;
+        std::vector<OverlayClip::Ptr> clips;
+        std::string overlayId;
+        double startMs;
+        std::optional<double> endMs;
+        bool preferFreeTrack;
+        int64_t expectedTrack;
+        double expectedStartMs;
+        double expectedEndMs;
+    };
+    const Case cases[] = {
+        {"at 0:00 on a row holding a whole-video gauge", {overlayClip("whole", 0, 0, 120000)}, "speedometer", 0,
+         std::nullopt, false, 1, 0, 60000},
+        {"two rows busy to the end", {overlayClip("a", 0, 0, 120000), overlayClip("b", 1, 30000, 120000)},
+         "speedometer", 40000, std::nullopt, false, 2, 40000, 100000},
+        {"an earlier free stretch of the row", {overlayClip("late", 0, 40000, 120000)}, "speedometer", 50000, 70000,
+         false, 0, 20000, 40000},
+        {"a later free stretch inside the video", {overlayClip("early", 0, 0, 30000)}, "speedometer", 20000, 40000,
+         false, 0, 30000, 50000},
+        {"past the video's end", {}, "speedometer", 150000, std::nullopt, false, 0, 60000, 120000},
+        {"at the video's end on the picture", {overlayClip("whole", 0, 0, 120000)}, "speedometer", 120000,
+         std::nullopt, true, 1, 60000, 120000},
+        {"a stopwatch at the video's end", {}, "stopwatch", 120000, std::nullopt, false, 0, 60000, 120000},
+        {"an own end past the video's end", {}, "speedometer", 130000, 135000, false, 0, 115000, 120000},
+    };
+    for (const auto& c : cases) {
+        load({videoClip("v", 0, 120000)}, c.clips);
+        const auto clip = state.addOverlayClip(c.overlayId, nullptr, 0, c.startMs,
+                                               {.timelineEndMs = c.endMs, .preferFreeTrack = c.preferFreeTrack});
+        ASSERT_TRUE(clip) << c.name;
+        EXPECT_EQ(clip->trackIndex, c.expectedTrack) << c.name;
+        EXPECT_DOUBLE_EQ(clip->timelineStartMs, c.expectedStartMs) << c.name;
+        EXPECT_DOUBLE_EQ(clip->timelineEndMs, c.expectedEndMs) << c.name;
+        EXPECT_EQ(overlay(clip->clipId), clip) << c.name;
+        EXPECT_EQ(state.timeline()->overlayTrackCount, std::max<int64_t>(c.expectedTrack + 1, 1)) << c.name;
+    }
+}
+
 TEST_F(OverlayClipEdits, StopwatchDesignChangesResizeTheStrip) {
     auto clip = std::make_shared<OverlayClip>(*overlayClip("sw", 0, 0, 5000, "stopwatch"));
     clip->size = {0.2, 0.2 * 16 / 9};

@@ -3,6 +3,7 @@
 #include <QFuture>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "core/json_write.h"
@@ -399,4 +400,59 @@ TEST_F(VideoClipEdits, EveryNonEmptyCascadeIsPublishedEvenWhenEqual) {
     state.applyRippleToTimeline(state.timeline()->videoClips);
     EXPECT_EQ(cascades, 2);
     EXPECT_EQ(state.rippleCascade()->removedOverlayIds, std::vector<std::string>{"onB"});
+}
+
+// An edit that shortens the timeline never leaves the playhead past the new end, over nothing;
+// one that keeps the playhead's place inside the timeline leaves it where it was.
+TEST_F(VideoClipEdits, APlayheadPastTheShortenedTimelineComesToItsEnd) {
+    struct Case {
+        const char* name;
+        bool withUpperClip;  // "up" on track 1 over [6000, 9000), which then ends the timeline
+        double playheadMs;
+        std::function<void(ProjectState&)> edit;
+        double expectedMs;
+    };
+    const auto trimStartOfB = [](ProjectState& project) {
+        const VideoClip before = *project.videoClipById("b");
+        project.beginEditTransaction();
+        project.previewVideoClipTrimStart("b", FollowingClips::stay, 1000, before.timelineStartMs);
+        // The gesture's own steps leave the playhead alone: the drag may still come back.
+        EXPECT_DOUBLE_EQ(project.playheadMs(), 7800) << "mid-drag";
+        project.commitVideoClipTrimStart("b", before);
+        project.endEditTransaction();
+    };
+    const Case cases[] = {
+        {"deleting the clip that ends the timeline", false, 7000, [](ProjectState& p) { p.deleteVideoClip("b"); },
+         4000},
+        {"deleting an earlier clip pulls the end in", false, 7500, [](ProjectState& p) { p.deleteVideoClip("a"); },
+         4000},
+        {"a playhead still inside stays", false, 3000, [](ProjectState& p) { p.deleteVideoClip("b"); }, 3000},
+        {"the last clip's left edge trimmed in", false, 7800, trimStartOfB, 7000},
+        {"the upper clip that ended the timeline deleted", true, 8500,
+         [](ProjectState& p) { p.deleteVideoClip("up"); }, 8000},
+        {"every clip deleted", true, 5000,
+         [](ProjectState& p) {
+             p.deleteVideoClip("up");
+             p.deleteVideoClip("b");
+             p.deleteVideoClip("a");
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        std::vector<VideoClip::Ptr> clips{videoClip("a", 0, 4000), videoClip("b", 4000, 4000)};
+        if (c.withUpperClip) clips.push_back(videoClip("up", 6000, 3000, 1));
+        load(clips);
+        state.setPlayheadMs(c.playheadMs);
+        c.edit(state);
+        EXPECT_DOUBLE_EQ(state.playheadMs(), c.expectedMs) << c.name;
+        EXPECT_DOUBLE_EQ(state.livePlayheadMs(), c.expectedMs) << c.name;
+    }
+
+    // Undo brings the clip back; the playhead stays where the edit left it.
+    load({videoClip("a", 0, 4000), videoClip("b", 4000, 4000)});
+    state.setPlayheadMs(7000);
+    state.deleteVideoClip("b");
+    state.undo();
+    EXPECT_NE(clip("b"), nullptr);
+    EXPECT_DOUBLE_EQ(state.playheadMs(), 4000);
 }

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <functional>
 
 #include "channels/texture_registrar.h"
 #include "support/event_loop.h"
@@ -211,6 +212,52 @@ TEST_F(TimelinePlayback, RemovingClipsKeepsTheLoadedOneAndTheLastOneClosesTheVid
         }
         return false;
     }));
+}
+
+// Edits that take the timeline's end in past the playhead leave the playhead at the new end, and
+// the player on the new last clip's last frame rather than over nothing: the last clip deleted
+// while the playhead stood in the gap before it (B loaded), and the last clip's left edge trimmed
+// in past the playhead.
+TEST_F(TimelinePlayback, AnEditThatShortensTheTimelineShowsItsNewLastFrame) {
+    struct Case {
+        const char* name;
+        std::vector<double> seeksMs;
+        std::function<QFuture<void>()> edit;
+        std::string lastClip;
+        double endMs;
+    };
+    const Case cases[] = {
+        {"the clip after the gap deleted", {2500, 4500}, [&] { return workspace->removeClip("C"); }, "B", 4000},
+        {"the last clip's left edge trimmed in",
+         {6800},
+         [&] {
+             const VideoClip before = *state.videoClipById("C");
+             state.beginEditTransaction();
+             state.previewVideoClipTrimStart("C", FollowingClips::stay, 1000, before.timelineStartMs);
+             state.commitVideoClipTrimStart("C", before);
+             state.endEditTransaction();
+             return QtFuture::makeReadyFuture();
+         },
+         "C", 6000},
+    };
+    for (const Case& c : cases) {
+        load(threeClips());
+        for (const double ms : c.seeksMs) {
+            awaitFuture(workspace->seekTimelineMs(ms));
+        }
+        ASSERT_DOUBLE_EQ(state.playheadMs(), c.seeksMs.back()) << c.name;
+        awaitFuture(c.edit());
+        EXPECT_DOUBLE_EQ(state.timeline()->endMs(), c.endMs) << c.name;
+        // The player reopened on the clip reports its first position before the seek lands; the
+        // playhead then settles where the player stands, at the end.
+        EXPECT_TRUE(waitUntil([&] {
+            return workspace->loadedClipId() == std::optional<std::string>(c.lastClip) &&
+                   near(player().positionMs(), 2000.0) && !workspace->pendingSeekMs() &&
+                   state.playheadMs() == c.endMs && workspace->playbackView().playheadMs == c.endMs;
+        })) << c.name << ": the player stays at " << player().positionMs().value_or(-1) << ", the playhead at "
+            << state.playheadMs();
+        workspace.reset();
+    }
 }
 
 TEST_F(TimelinePlayback, AClipWhoseFileIsMissingHasNoItemAndIsNeverSoughtInto) {

@@ -23,6 +23,8 @@ Q_LOGGING_CATEGORY(compositionControllerLog, "orvelle.preview.composition")
 constexpr double kWideAspect = 16.0 / 9.0;
 // Aspects closer than this are the same canvas: no reopen.
 constexpr double kAspectTolerance = 0.001;
+// How far before the video's end its last frame is still drawn.
+constexpr double kLastFrameLeadMs = 1.0;
 
 QFuture<void> compositionControllerDone() {
     return QtFuture::makeReadyFuture();
@@ -251,6 +253,7 @@ QFuture<void> PreviewCompositionController::sendWrittenPlan(const QPointer<Proje
     }
     ++planRevision_;
     lastPlanSignature_ = std::move(signature);
+    videoEndMs_ = project->videoEndMs();
     const std::string planJson = std::move(written.json);
     if (!session_) {
         return openSession(planJson, shape, project);
@@ -267,7 +270,7 @@ QFuture<void> PreviewCompositionController::sendWrittenPlan(const QPointer<Proje
                       return compositionControllerDone();
                   }
                   positionMs_ = playheadMs;
-                  return backend_->seek(toMicros(playheadMs));
+                  return backend_->seek(drawnMicros(playheadMs));
               })
         .unwrap()
         .then(this,
@@ -298,7 +301,7 @@ QFuture<void> PreviewCompositionController::openSession(const std::string& planJ
                   // Counts only once the session is kept below (no session, no project shown).
                   sessionProjectId_ = project ? project->projectId() : std::string();
                   seekingSessionId_ = opened.sessionId;
-                  return backend_->seek(toMicros(playheadMs))
+                  return backend_->seek(drawnMicros(playheadMs))
                       .then(this, [this, opened, aspect, playheadMs](QFuture<void> seeked) {
                           seekingSessionId_.reset();
                           try {
@@ -386,7 +389,17 @@ QFuture<void> PreviewCompositionController::seek(double ms) {
         return compositionControllerDone();
     }
     positionMs_ = std::isnan(ms) ? 0.0 : ms;
-    return backend_->seek(toMicros(ms));
+    return backend_->seek(drawnMicros(ms));
+}
+
+// The compositor draws each clip over [start, end): at the video's end (where playing to the end
+// or an edit that shortened the timeline leaves the playhead) or after it, nothing would be
+// drawn. A hair before the end it draws the last clip's last frame.
+int64_t PreviewCompositionController::drawnMicros(double ms) const {
+    if (std::isfinite(ms) && videoEndMs_ > 0.0 && ms > videoEndMs_ - kLastFrameLeadMs) {
+        return toMicros(std::max(0.0, videoEndMs_ - kLastFrameLeadMs));
+    }
+    return toMicros(ms);
 }
 
 QFuture<void> PreviewCompositionController::setVolume(double volume) {

@@ -128,6 +128,8 @@ private:
     };
     QFuture<void> sendWrittenPlan(const QPointer<ProjectState>& project, double shape, WrittenPlan& written);
     QFuture<void> openSession(const std::string& planJson, double aspect, const QPointer<ProjectState>& project);
+    // The compositor's time that draws the picture of timeline time `ms`.
+    int64_t drawnMicros(double ms) const;
     QFuture<void> deactivate(const QString& reason);
     void handleSyncFailure(const std::exception_ptr& failure, const QPointer<ProjectState>& project);
     void finishSync(const QPointer<ProjectState>& project);
@@ -159,6 +161,8 @@ private:
     bool playing_ = false;
     bool playWhenOpen_ = false;
     double positionMs_ = 0.0;
+    // The end of the video in the last plan sent.
+    double videoEndMs_ = 0.0;
     PositionCallback onPosition_;
     ActiveCallback onActiveChanged_;
     std::optional<std::string> pendingOverrideClear_;

@@ -321,8 +321,10 @@ public:
     // number changes nothing (an addition then gives null).
     //
     // A new clip with the overlay's defaults (a stopwatch runs to the video end, a text gets the
-    // last text look with "Your text"), at the free start nearest `startMs` on its row. It is not
-    // selected.
+    // last text look with "Your text"), at the free start nearest `startMs` on its row. Within a
+    // video it never lies over no picture: asked for at or after the video's end it ends with the
+    // video, and where the row's nearest free start lies after the video it takes the first row
+    // free at `startMs`. It is not selected.
     OverlayClip::Ptr addOverlayClip(const std::string& overlayId, const TextOverlayData::Ptr& text, int64_t trackIndex,
                                     double startMs, const OverlayClipAddition& options = {});
     // The lowest row with no clip over [startMs, endMs); one above the highest used row when all are busy.
@@ -826,6 +828,7 @@ private:
     void clearItemSelections();
     void applyEdit(TimelineEditOptions options, const std::function<void()>& change);
     void storeTimeline(const Timeline::Ptr& timeline, TimelineResolver resolver);
+    void keepPlayheadInsideTimeline();
     void dropStaleSelections(const Timeline& timeline);
     void stepThroughHistory(std::deque<ProjectEditSnapshot::Ptr>& from, std::deque<ProjectEditSnapshot::Ptr>& to);
     void restoreEditSnapshot(const ProjectEditSnapshot& snapshot);

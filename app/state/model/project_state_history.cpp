@@ -54,6 +54,7 @@ void ProjectState::applyTimeline(const Timeline::Ptr& timeline, TimelineEditOpti
         const Timeline::Ptr normalized = normalizeTimeline(timeline, hiddenOverlayTracks_);
         dropStaleSelections(*normalized);
         storeTimeline(normalized, TimelineResolver(normalized));
+        keepPlayheadInsideTimeline();
     });
 }
 
@@ -62,6 +63,7 @@ void ProjectState::applyTimelineKeepingVideoLayout(const Timeline::Ptr& timeline
         const Timeline::Ptr normalized = compactOverlayTracks(timeline, hiddenOverlayTracks_);
         dropStaleSelections(*normalized);
         storeTimeline(normalized, resolver_.withTimeline(normalized));
+        keepPlayheadInsideTimeline();
     });
 }
 
@@ -81,6 +83,21 @@ void ProjectState::applyEdit(TimelineEditOptions options, const std::function<vo
     }
     if (options.notify) {
         notify();
+    }
+}
+
+// An edit that shortens the timeline (a deleted last clip, a trimmed edge) leaves the playhead at
+// the new end instead of past it, over nothing. A gesture's intermediate timelines leave it
+// alone: a trim dragged in and out again must not drag the playhead with it; the gesture's end
+// brings it inside.
+void ProjectState::keepPlayheadInsideTimeline() {
+    if (isEditTransactionOpen()) {
+        return;
+    }
+    const double end = timeline_->endMs();
+    if (playheadMs_ > end) {
+        playheadMs_ = std::max(0.0, end);
+        setLivePlayheadMs(playheadMs_);
     }
 }
 
@@ -176,6 +193,7 @@ void ProjectState::endEditTransaction(EditTransactionEnd options) {
         return;
     }
     pushUndoSnapshot(opening);
+    keepPlayheadInsideTimeline();
     if (options.persistentEdit) {
         bumpSaveRevision();
     }

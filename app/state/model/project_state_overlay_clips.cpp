@@ -35,6 +35,14 @@ constexpr double kStripWidthFactor = 1.5;
 constexpr double kStripHeightDivisor = 2.6;
 constexpr double kMinStopwatchWidth = 0.08;
 constexpr double kAiPreviewHoldMs = 2000.0;
+// An overlay ending this little after the video's end still counts as ending with it.
+constexpr double kPastVideoToleranceMs = 0.5;
+
+// Without an end of its own an overlay lasts a quarter of the video, within one and five minutes.
+double defaultOverlayLengthMs(double videoEndMs) {
+    return videoEndMs > 0.0 ? clampDouble(0.25 * videoEndMs, kMinDefaultLengthMs, kMaxDefaultLengthMs)
+                            : kMinDefaultLengthMs;
+}
 
 double endOf(const OverlayClip& clip) {
     return clip.timelineEndMs;
@@ -86,6 +94,17 @@ OverlayClip::Ptr ProjectState::addOverlayClip(const std::string& overlayId, cons
     OverlayOffset offset = options.offset.value_or(kDefaultOverlayOffset);
     OverlaySize size = options.size.value_or(kDefaultOverlaySize);
     std::optional<double> endMs = options.timelineEndMs;
+    // Asked for at or after the video's end (a drop past the last clip, the playhead left at the
+    // end), the overlay would lie over no picture: it comes back so that it ends with the video.
+    if (videoEnd > 0.0 && startMs >= videoEnd) {
+        const double length =
+            endMs ? std::max(0.0, *endMs - startMs) : std::min(defaultOverlayLengthMs(videoEnd), videoEnd);
+        const double inside = std::max(0.0, videoEnd - length);
+        if (endMs) {
+            endMs = *endMs - (startMs - inside);
+        }
+        startMs = inside;
+    }
     TextOverlayData::Ptr clipText = text;
     StopwatchOverlayData::Ptr stopwatch;
     if (overlayId == kStopwatchOverlayId) {
@@ -116,9 +135,7 @@ OverlayClip::Ptr ProjectState::addOverlayClip(const std::string& overlayId, cons
     if (endMs) {
         end = *endMs;
     } else {
-        const double length = videoEnd > 0.0 ? clampDouble(0.25 * videoEnd, kMinDefaultLengthMs, kMaxDefaultLengthMs)
-                                             : kMinDefaultLengthMs;
-        end = startMs + length;
+        end = startMs + defaultOverlayLengthMs(videoEnd);
         if (startMs < videoEnd) {
             end = std::min(end, videoEnd);
         }
@@ -128,10 +145,16 @@ OverlayClip::Ptr ProjectState::addOverlayClip(const std::string& overlayId, cons
     } else if (end < startMs + kMinLengthMs) {
         end = startMs + kMinDefaultLengthMs;
     }
-    const int64_t track =
-        options.preferFreeTrack ? firstFreeOverlayTrack(startMs, end) : std::max<int64_t>(trackIndex, 0);
+    int64_t track = options.preferFreeTrack ? firstFreeOverlayTrack(startMs, end) : std::max<int64_t>(trackIndex, 0);
     const double length = end - startMs;
-    const double start = freeOverlayStartMs("", track, length, startMs);
+    double start = freeOverlayStartMs("", track, length, startMs);
+    // The nearest free stretch of the asked row may lie after the video (an overlay spanning the
+    // whole video already sits there). Pushed that far the overlay would show over no picture; it
+    // stays at the asked time on the first row free there instead.
+    if (videoEnd > 0.0 && start > startMs && start + length > videoEnd + kPastVideoToleranceMs) {
+        track = firstFreeOverlayTrack(startMs, end);
+        start = startMs;
+    }
 
     auto clip = std::make_shared<OverlayClip>();
     clip->clipId = newId();

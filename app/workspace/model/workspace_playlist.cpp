@@ -12,6 +12,13 @@
 
 namespace orvelle {
 
+namespace {
+
+// The model ignores playhead moves under this; one at least this large was a real move.
+constexpr double kPlayheadMoveMs = 0.5;
+
+}  // namespace
+
 QString workspaceErrorText(std::exception_ptr error) {
     if (!error) {
         return QStringLiteral("unknown error");
@@ -305,6 +312,7 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
                     return workspaceReadyFuture();
                 }
                 const std::optional<std::string> loadedBefore = loadedClipId_;
+                const double playheadBefore = project->playheadMs();
                 forget();
                 const VideoClipList& clips = project->resolver().sortedVideoClips();
                 if (clips->empty()) {
@@ -349,9 +357,10 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
                 const int generation = ++seekGeneration_;
                 return openTimelinePlaylist(playlist_.items, item)
                     .then(this,
-                          [this, project, shown, asset, position, removedWasLoaded, removed, startsBefore, generation] {
+                          [this, project, shown, asset, position, removedWasLoaded, removed, startsBefore, generation,
+                           playheadBefore] {
                               if (disposed_) {
-                                  return;
+                                  return workspaceReadyFuture();
                               }
                               if (player_ && generation == seekGeneration_) {
                                   player_->seek(position);
@@ -362,7 +371,7 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
                                   detectedRotation_ = 0;
                                   rebuild();
                                   writeProjectPlayhead(shown->timelineStartMs);
-                                  return;
+                                  return workspaceReadyFuture();
                               }
                               const auto shownBefore = startsBefore.find(shown->clipId);
                               const double removedStart = startsBefore.at(removed->clipId);
@@ -370,9 +379,17 @@ QFuture<void> VideoWorkspaceState::removeClip(const std::string& clipId) {
                                   const double playhead = shown->timelineStartMs + (position - shown->sourceInMs);
                                   setPlaybackPosition(position, playhead);
                                   writeProjectPlayhead(playhead);
+                                  return workspaceReadyFuture();
                               }
-                              Q_UNUSED(project);
-                          });
+                              // The removed clip ended the timeline and the playhead stood in it
+                              // or after it: the edit brought the playhead to the new end, which
+                              // then shows the new last frame instead of the old place's nothing.
+                              if (project->playheadMs() < playheadBefore - kPlayheadMoveMs) {
+                                  return seekTimelineMs(project->playheadMs());
+                              }
+                              return workspaceReadyFuture();
+                          })
+                    .unwrap();
             })
         .unwrap();
 }
