@@ -1,8 +1,10 @@
 #include "desktop/x_session.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -28,11 +30,17 @@ namespace {
 
 // Writes what a client of the server needs (display, authority file, the holder's pid) once the
 // server accepts clients, then holds the server open until it is killed: xvfb-run ends the
-// server when its command ends.
+// server when its command ends. It also watches the test's process: a test that ends without its
+// session's teardown (a crash, a kill) must not leave the holder or the server behind, holding
+// the test's output open for whoever waits on it.
 const char* const kHolderScript = R"(
 info="$1"
+watched="$2"
 printf '%s\n%s\n%s\n' "$DISPLAY" "$XAUTHORITY" "$$" > "$info.tmp" && mv "$info.tmp" "$info"
-exec sleep 100000
+while kill -0 "$watched" 2>/dev/null; do sleep 1; done
+server=$(cat "/tmp/.X${DISPLAY#:}-lock" 2>/dev/null)
+[ -n "$server" ] && kill $server 2>/dev/null
+exit 0
 )";
 
 QString windowTitle(Display* display, Window window) {
@@ -116,7 +124,7 @@ bool XSession::startServer(int number) {
                    {QStringLiteral("-n"), QString::number(number), QStringLiteral("-s"),
                     QStringLiteral("-screen 0 %1x%2x24 -nolisten tcp").arg(screen_.width()).arg(screen_.height()),
                     QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kHolderScript),
-                    QStringLiteral("holder"), info});
+                    QStringLiteral("holder"), info, QString::number(QCoreApplication::applicationPid())});
     waitUntil([&] { return QFile::exists(info) || server_->state() == QProcess::NotRunning; }, 60000);
     QFile file(info);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -130,7 +138,15 @@ bool XSession::startServer(int number) {
     holderPid_ = lines[2];
     qputenv("XAUTHORITY", authority_.toLocal8Bit());
     XSetErrorHandler(passOverVanishedWindows);
-    display_ = XOpenDisplay(displayName_.toLocal8Bit().constData());
+    // A server that signalled it is ready can still turn its first client away while a loaded
+    // machine starts it: asked again until it answers or the wait runs out.
+    waitUntil(
+        [&] {
+            display_ = XOpenDisplay(displayName_.toLocal8Bit().constData());
+            if (!display_) QThread::msleep(20);
+            return display_ != nullptr || server_->state() == QProcess::NotRunning;
+        },
+        20000);
     if (!display_) failure_ = QStringLiteral("the X server %1 took no client").arg(displayName_);
     return display_ != nullptr;
 }
