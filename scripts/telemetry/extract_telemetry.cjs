@@ -9,12 +9,12 @@
 //       on standard output:
 //         {"video": {"duration": s, "frameRate": fps},
 //          "streams": {"gps": [...], "accl": [...], "gyro": [...], "grav": [...], "magn": [...]},
-//          "source": "gpmf", "motionAxes": "yUpZForward"}
+//          "source": "gpmf", "motionAxes": "yUpZBack"}
 //       Every sample is {"cts": ms from the video start, "value": [...], "date": epoch ms}.
 //       GPS values are [lat deg, lon deg, altitude m (mean sea level where the camera wrote
 //       ellipsoid heights), 2D speed m/s, 3D speed m/s, days since 2000-01-01, seconds of the UTC
 //       day, dilution of precision, fix (0 none, 2 2D, 3 3D)]. accl is m/s² and gyro rad/s in the
-//       camera frame x right, y up, z forward (the frame of the gravity vector, named by
+//       camera frame x right, y up, z out of the camera's back (the frame of the gravity vector, named by
 //       "motionAxes"); grav is a unit vector; magn is µT.
 //       On failure it exits non-zero and the last line of standard error is one JSON object:
 //         {"error": true, "code": "no_telemetry", "message": ...} when the video has none, else
@@ -1442,7 +1442,7 @@ async function extract(videoPath) {
       writer.write(']');
     });
     // The frame every motion stream was turned into above, named so that readers need not know it.
-    writer.write('},"source":"gpmf","motionAxes":"yUpZForward"}\n');
+    writer.write('},"source":"gpmf","motionAxes":"yUpZBack"}\n');
     writer.flush();
   } finally {
     fs.closeSync(input.fd);

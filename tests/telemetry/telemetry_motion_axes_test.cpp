@@ -52,14 +52,14 @@ TEST(TelemetryMotionAxes, SnapshotReadsTheCameraAttitudeInItsOwnFrame) {
         {"z up: nose up 20", TelemetryMotionAxes::zUp, -kSin20, 0, kCos20, 20, 0},
         {"z up: nose up 20, leaning left 30", TelemetryMotionAxes::zUp, -kSin20, kCos20 * kSin30, kCos20 * kCos30, 20,
          30},
-        {"y up, z forward: level", TelemetryMotionAxes::yUpZForward, 0, 1, 0, 0, 0},
-        {"y up, z forward: leaning left 30", TelemetryMotionAxes::yUpZForward, kSin30, kCos30, 0, 0, 30},
-        {"y up, z forward: leaning right 30", TelemetryMotionAxes::yUpZForward, -kSin30, kCos30, 0, 0, -30},
-        {"y up, z forward: nose up 20", TelemetryMotionAxes::yUpZForward, 0, kCos20, kSin20, 20, 0},
-        {"y up, z forward: nose down 20", TelemetryMotionAxes::yUpZForward, 0, kCos20, -kSin20, -20, 0},
-        {"y up, z forward: nose up 20, leaning left 30", TelemetryMotionAxes::yUpZForward, kCos20 * kSin30,
-         kCos20 * kCos30, kSin20, 20, 30},
-        {"y up, z forward: upside down", TelemetryMotionAxes::yUpZForward, 0, -1, 0, 0, 180},
+        {"y up, z back: level", TelemetryMotionAxes::yUpZBack, 0, 1, 0, 0, 0},
+        {"y up, z back: leaning left 30", TelemetryMotionAxes::yUpZBack, kSin30, kCos30, 0, 0, 30},
+        {"y up, z back: leaning right 30", TelemetryMotionAxes::yUpZBack, -kSin30, kCos30, 0, 0, -30},
+        {"y up, z back: nose up 20", TelemetryMotionAxes::yUpZBack, 0, kCos20, -kSin20, 20, 0},
+        {"y up, z back: nose down 20", TelemetryMotionAxes::yUpZBack, 0, kCos20, kSin20, -20, 0},
+        {"y up, z back: nose up 20, leaning left 30", TelemetryMotionAxes::yUpZBack, kCos20 * kSin30,
+         kCos20 * kCos30, -kSin20, 20, 30},
+        {"y up, z back: upside down", TelemetryMotionAxes::yUpZBack, 0, -1, 0, 0, 180},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,7 +74,7 @@ TEST(TelemetryMotionAxes, SnapshotReadsTheCameraAttitudeInItsOwnFrame) {
         }
     }
     // No reading at all is level in either frame, not a bank of 90 degrees.
-    for (const TelemetryMotionAxes axes : {TelemetryMotionAxes::zUp, TelemetryMotionAxes::yUpZForward}) {
+    for (const TelemetryMotionAxes axes : {TelemetryMotionAxes::zUp, TelemetryMotionAxes::yUpZBack}) {
         const TelemetrySnapshot snapshot = withStreams(axes, {}, {})->snapshotAt(0, TelemetryDataMode::original);
         EXPECT_EQ(snapshot.pitchDeg, 0.0);
         EXPECT_EQ(snapshot.rollDeg, 0.0);
@@ -91,15 +91,15 @@ TEST(TelemetryMotionAxes, DocumentsNameTheirFrameAndEveryWriterKeepsIt) {
     };
     const Case cases[] = {
         {R"({"streams": {}})", TelemetryMotionAxes::zUp},
-        {R"({"motionAxes": "yUpZForward"})", TelemetryMotionAxes::yUpZForward},
+        {R"({"motionAxes": "yUpZBack"})", TelemetryMotionAxes::yUpZBack},
         {R"({"motionAxes": "zUp", "source": "gpmf"})", TelemetryMotionAxes::zUp},
-        {R"({"source": "gpmf"})", TelemetryMotionAxes::yUpZForward},
+        {R"({"source": "gpmf"})", TelemetryMotionAxes::yUpZBack},
         {R"({"source": "insta360_embedded"})", TelemetryMotionAxes::zUp},
         // A frame this version does not know, or a value that is no text, is as if absent.
-        {R"({"motionAxes": "xUpYLeft", "source": "gpmf"})", TelemetryMotionAxes::yUpZForward},
+        {R"({"motionAxes": "xUpYLeft", "source": "gpmf"})", TelemetryMotionAxes::yUpZBack},
         {R"({"motionAxes": "xUpYLeft"})", TelemetryMotionAxes::zUp},
         {R"({"motionAxes": 1, "source": ["gpmf"]})", TelemetryMotionAxes::zUp},
-        {R"({"motionAxes": null, "source": "gpmf"})", TelemetryMotionAxes::yUpZForward},
+        {R"({"motionAxes": null, "source": "gpmf"})", TelemetryMotionAxes::yUpZBack},
     };
     TempFolder folder;
     const QString file = folder.file(QStringLiteral("dataset.json"));
@@ -120,7 +120,7 @@ TEST(TelemetryMotionAxes, DocumentsNameTheirFrameAndEveryWriterKeepsIt) {
         EXPECT_EQ(parseTelemetryDatasetFromFile(written)->motionAxes(), c.expected);
     }
     // A repaired copy is the same recording, in the same frame.
-    const auto camera = TelemetryDataset::fromJson(Json::parse(R"({"motionAxes": "yUpZForward"})"));
+    const auto camera = TelemetryDataset::fromJson(Json::parse(R"({"motionAxes": "yUpZBack"})"));
     EXPECT_EQ(camera->withRepairedGps({sample(0, {47, 8, 100})}, std::nullopt)->motionAxes(),
-              TelemetryMotionAxes::yUpZForward);
+              TelemetryMotionAxes::yUpZBack);
 }

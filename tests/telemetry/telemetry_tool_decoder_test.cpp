@@ -115,7 +115,7 @@ TEST_F(ToolDecoderTest, DocumentsOfTheSharedRecordingsMatchTheExpectedOnes) {
             fileText(sourceFile(QStringLiteral("tests/telemetry/expected/%1.json").arg(QString::fromLatin1(name)))));
         EXPECT_EQ(actual["video"], expected["video"]);
         EXPECT_EQ(actual["source"], expected["source"]);
-        EXPECT_EQ(actual["motionAxes"], "yUpZForward");
+        EXPECT_EQ(actual["motionAxes"], "yUpZBack");
         ASSERT_EQ(actual["streams"].size(), expected["streams"].size());
         for (const auto& [stream, samples] : expected["streams"].items()) {
             SCOPED_TRACE(stream);

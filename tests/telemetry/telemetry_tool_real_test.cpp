@@ -198,7 +198,7 @@ TEST_F(RealToolTest, UprightCamerasReadUprightAndTheLevelFlightReadsLevel) {
         SCOPED_TRACE(c.fixture);
         const auto dataset = extract(QString::fromLatin1(c.fixture));
         ASSERT_NE(dataset, nullptr);
-        EXPECT_EQ(dataset->motionAxes(), TelemetryMotionAxes::yUpZForward);
+        EXPECT_EQ(dataset->motionAxes(), TelemetryMotionAxes::yUpZBack);
         std::vector<double> rolls;
         std::vector<double> pitches;
         for (double t = c.fromMs; t <= c.toMs; t += 50) {
@@ -211,6 +211,19 @@ TEST_F(RealToolTest, UprightCamerasReadUprightAndTheLevelFlightReadsLevel) {
         EXPECT_LT(*std::max_element(rolls.begin(), rolls.end()), 25.0);
         EXPECT_LT(median(pitches), c.medianPitchLimitDeg);
     }
+}
+
+// The drone's take-off run (0.6 to 7 m/s in its first 3.5 s, straight ahead) pushes the camera
+// forwards: its accelerometer then reads as a camera tipped nose up would, so the pitch reads
+// above zero there. A frame with its forward axis the wrong way round reads it nose down.
+TEST_F(RealToolTest, TheTakeOffRunReadsAsTheForwardPushANoseUpCameraWouldFeel) {
+    const auto dataset = extract(QStringLiteral("gopro/karma.mp4"));
+    ASSERT_NE(dataset, nullptr);
+    std::vector<double> pitches;
+    for (double t = 0; t <= 3000; t += 50) {
+        pitches.push_back(dataset->snapshotAt(t * 1000.0, TelemetryDataMode::original).pitchDeg);
+    }
+    EXPECT_GT(median(pitches), 4.0);
 }
 
 // The attitude gauge over the level flight: sky above the middle and ground below it on both

@@ -9,7 +9,7 @@ namespace orvelle {
 namespace {
 
 constexpr std::string_view kZUpText = "zUp";
-constexpr std::string_view kYUpZForwardText = "yUpZForward";
+constexpr std::string_view kYUpZForwardText = "yUpZBack";
 // The "source" the extraction tool gives its documents.
 constexpr std::string_view kExtractionToolSource = "gpmf";
 
@@ -17,7 +17,7 @@ constexpr std::string_view kExtractionToolSource = "gpmf";
 
 std::string_view telemetryMotionAxesText(TelemetryMotionAxes axes) {
     switch (axes) {
-        case TelemetryMotionAxes::yUpZForward:
+        case TelemetryMotionAxes::yUpZBack:
             return kYUpZForwardText;
         case TelemetryMotionAxes::zUp:
             break;
@@ -30,7 +30,7 @@ std::optional<TelemetryMotionAxes> telemetryMotionAxesFromText(std::string_view 
         return TelemetryMotionAxes::zUp;
     }
     if (text == kYUpZForwardText) {
-        return TelemetryMotionAxes::yUpZForward;
+        return TelemetryMotionAxes::yUpZBack;
     }
     return std::nullopt;
 }
@@ -44,7 +44,7 @@ TelemetryMotionAxes telemetryMotionAxesOfDocument(std::optional<std::string_view
     }
     // Caches the tool filled before it named its frame hold its frame all the same.
     if (sourceText && *sourceText == kExtractionToolSource) {
-        return TelemetryMotionAxes::yUpZForward;
+        return TelemetryMotionAxes::yUpZBack;
     }
     return TelemetryMotionAxes::zUp;
 }
@@ -53,10 +53,10 @@ GravityAttitude attitudeFromGravity(double x, double y, double z, TelemetryMotio
     double back = x;
     double side = y;
     double up = z;
-    if (axes == TelemetryMotionAxes::yUpZForward) {
-        // Nose up lifts the forward axis, so the backward one reads less; leaning left lifts the
-        // right axis.
-        back = -z;
+    if (axes == TelemetryMotionAxes::yUpZBack) {
+        // The camera's z points out of its back (a forward speed-up reads negative on it): nose up
+        // lowers that axis, so it reads less of the mount's push; leaning left lifts the right axis.
+        back = z;
         side = x;
         up = y;
     }

@@ -13,10 +13,10 @@ enum class TelemetryMotionAxes {
     // negative, leaning left makes y positive. The frame of generated data and of any source that
     // says nothing about its frame.
     zUp,
-    // "yUpZForward": the camera frame the extraction tool writes for every camera, whatever order
-    // the camera stored its channels in: x right, y up, z forward. A level camera reads
-    // (0, +1 g, 0), nose up makes z positive, leaning left makes x positive.
-    yUpZForward,
+    // "yUpZBack": the camera frame the extraction tool writes for every camera, whatever order
+    // the camera stored its channels in: x right, y up, z out of the camera's back. A level camera reads
+    // (0, +1 g, 0), nose up makes z negative, leaning left makes x positive.
+    yUpZBack,
 };
 
 inline constexpr std::string_view kTelemetryMotionAxesKey = "motionAxes";
@@ -34,7 +34,7 @@ TelemetryMotionAxes telemetryMotionAxesOfDocument(std::optional<std::string_view
 // The camera's attitude from one gravity (or accelerometer) reading in `axes`, in degrees:
 // pitch positive nose up, roll positive when the camera leans to its left (the horizon then
 // turns clockwise on screen). In zUp: pitch = atan2(-x, √(y² + z²)), roll = atan2(y, z). Other
-// frames are turned into zUp first, so yUpZForward reads pitch from z and roll from x, as the
+// frames are turned into zUp first, so yUpZBack reads pitch from z and roll from x, as the
 // four-by-four tilt reads the same streams. Units do not matter; a zero vector reads level.
 struct GravityAttitude {
     double pitchDeg = 0.0;
