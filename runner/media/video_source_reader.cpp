@@ -207,6 +207,7 @@ void VideoSourceReader::DecodeWithThreadsFromNextSeek(int threads) {
 
 VideoSourceReader::~VideoSourceReader() {
     sws_freeContext(converter_);
+    sws_freeContext(smallConverter_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     av_frame_free(&lastPassed_);
@@ -294,6 +295,37 @@ bool VideoSourceReader::TakeLastPassed(Nv12Picture& picture) {
         picture.ptsUs = lastPassedPtsUs_;
     }
     return converted;
+}
+
+bool VideoSourceReader::ScaleLastPassed(int32_t width, int32_t height, Nv12Picture& picture) {
+    const AVFrame& frame = *lastPassed_;
+    if (frame.buf[0] == nullptr || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+        frame.width <= 0 || frame.height <= 0 || !ConvertibleToNv12(frame.format)) {
+        return false;
+    }
+    const ConverterKey key{frame.width, frame.height, frame.format, IsFullRangePicture(frame)};
+    if (!smallConverter_ || smallConverterKey_ != key || smallWidth_ != width || smallHeight_ != height) {
+        sws_freeContext(smallConverter_);
+        smallConverter_ = MakeNv12Converter(key, width, height);
+        smallConverterKey_ = key;
+        smallWidth_ = width;
+        smallHeight_ = height;
+    }
+    if (!smallConverter_) {
+        return false;
+    }
+    picture.width = width;
+    picture.height = height;
+    const int32_t chromaRow = 2 * picture.chromaWidth();
+    picture.luma.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    picture.chroma.resize(static_cast<std::size_t>(chromaRow) * static_cast<std::size_t>(picture.chromaHeight()));
+    uint8_t* planes[4] = {picture.luma.data(), picture.chroma.data(), nullptr, nullptr};
+    const int strides[4] = {width, chromaRow, 0, 0};
+    if (sws_scale(smallConverter_, frame.data, frame.linesize, 0, frame.height, planes, strides) <= 0) {
+        return false;
+    }
+    picture.ptsUs = lastPassedPtsUs_;
+    return true;
 }
 
 VideoRead VideoSourceReader::Read() {

@@ -466,6 +466,12 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
                              " flags=0x" + LensLogHex(flags) + " " + HResultText(code));
             return false;
         }
+        if (read == SampleRead::passed && passedCopies_) {
+            auto copy = std::make_shared<Nv12Picture>();
+            if (reader_->ScaleLastPassed(passedCopyWidth_, passedCopyHeight_, *copy)) {
+                passedCopies_(std::move(copy));
+            }
+        }
         if (read == SampleRead::passed && currentMs_ > positionMs && passedOnTheWay < kLensPreciseMostPassed) {
             // A picture on the way to the target is progress, not a failed attempt: a target late
             // in a long group of pictures is reached however many lie before it.
@@ -489,6 +495,13 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
     NativePreviewLog("LensReader exact GPU decode did not reach target targetMs=" + NativePreviewLogNumber(target) +
                      " currentMs=" + NativePreviewLogNumber(currentMs_) + " maxTries=" + std::to_string(attempts));
     return false;
+}
+
+void LensReader::CopyPassedPictures(int32_t width, int32_t height, PassedPictureSink sink) {
+    const bool copies = width > 0 && height > 0 && sink;
+    passedCopyWidth_ = copies ? width : 0;
+    passedCopyHeight_ = copies ? height : 0;
+    passedCopies_ = copies ? std::move(sink) : PassedPictureSink{};
 }
 
 channels::EncodableMap LensReader::FailureDetails() const {

@@ -107,6 +107,12 @@ public:
     bool ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allowSeek, bool keepIfAhead, double toleranceMs,
                         bool exact, double skipUnreferencedBeforeMs = -1.0);
 
+    // Where small copies of the pictures a precise GPU read decodes on its way and passes over go:
+    // each is `width` x `height` (limited-range NV12) with its own time. Empty (the default), or a
+    // size of 0: none are made. Kept across opens.
+    using PassedPictureSink = std::function<void(std::shared_ptr<const Nv12Picture>)>;
+    void CopyPassedPictures(int32_t width, int32_t height, PassedPictureSink sink);
+
     // "native_preview_stage"/"native_hresult" of the last attempt merged with the "native_gpu_..."
     // keys of the failed GPU attempt.
     channels::EncodableMap FailureDetails() const;
@@ -172,6 +178,9 @@ private:
     // forward to a target decodes into warm memory instead of fresh pages for every picture.
     std::vector<std::shared_ptr<Nv12Picture>> picturePool_;
     size_t nextPoolSlot_ = 0;
+    int32_t passedCopyWidth_ = 0;
+    int32_t passedCopyHeight_ = 0;
+    PassedPictureSink passedCopies_;
     // libswscale's NV12 to BGRX conversion of the CPU configuration, made on first use.
     struct BgrxConverter;
     std::unique_ptr<BgrxConverter> bgrx_;
