@@ -56,7 +56,8 @@ bool IsFullRangePicture(const AVFrame& frame) {
 // A converter to limited-range NV12 of `width` x `height`. The ranges are set before the context is
 // initialised: an unscaled path chosen at initialisation (planar to NV12 is a plain interleave)
 // would ignore a range given afterwards.
-SwsContext* MakeNv12Converter(const VideoSourceReader::ConverterKey& key, int32_t width, int32_t height) {
+SwsContext* MakeNv12Converter(const VideoSourceReader::ConverterKey& key, int32_t width, int32_t height,
+                              int flags = SWS_BILINEAR) {
     SwsContext* context = sws_alloc_context();
     if (!context) {
         return nullptr;
@@ -67,7 +68,7 @@ SwsContext* MakeNv12Converter(const VideoSourceReader::ConverterKey& key, int32_
     av_opt_set_int(context, "dstw", width, 0);
     av_opt_set_int(context, "dsth", height, 0);
     av_opt_set_int(context, "dst_format", AV_PIX_FMT_NV12, 0);
-    av_opt_set_int(context, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(context, "sws_flags", flags, 0);
     av_opt_set_int(context, "src_range", key.fullRange ? 1 : 0, 0);
     av_opt_set_int(context, "dst_range", 0, 0);
     if (sws_init_context(context, nullptr, nullptr) < 0) {
@@ -306,7 +307,9 @@ bool VideoSourceReader::ScaleLastPassed(int32_t width, int32_t height, Nv12Pictu
     const ConverterKey key{frame.width, frame.height, frame.format, IsFullRangePicture(frame)};
     if (!smallConverter_ || smallConverterKey_ != key || smallWidth_ != width || smallHeight_ != height) {
         sws_freeContext(smallConverter_);
-        smallConverter_ = MakeNv12Converter(key, width, height);
+        // Area averaging: a proper reduction of a picture several times larger, in about half
+        // the time of the bilinear filter at these ratios, paid for every picture passed.
+        smallConverter_ = MakeNv12Converter(key, width, height, SWS_AREA);
         smallConverterKey_ = key;
         smallWidth_ = width;
         smallHeight_ = height;

@@ -175,6 +175,13 @@ HoverReadResult ReadHoverFrame(LensReader& reader, double targetMs, double toler
     const bool longDecode = decodeFrom >= 0.0 && target - decodeFrom > kHoverOneReadMs &&
                             (duration < 0.0 || target < duration);
     if (!forward) {
+        // The seek empties the decoder, which then decodes from the key frame while the user
+        // waits: a long run with a thread for every core this process may use, as the
+        // compositor's prime does, a short one with no more threads than those cores (threads
+        // beyond them only decode pictures past the target that the next seek throws away).
+        const int cores = VideoSourceReader::AvailableDecoderThreads();
+        reader.DecodeWithThreadsFromNextSeek(longDecode ? cores
+                                                        : std::min(VideoSourceReader::SteadyDecoderThreads(), cores));
         if (!longDecode) {
             return reader.ReadGpuFrameAt(target, frame, true, kHoverKeepsIfAhead, tolerance, true)
                        ? HoverReadResult::reached

@@ -347,6 +347,12 @@ bool LensReader::ReadsForward(double target, bool withinSeekPoint) const {
     return seekPointUs >= 0 && static_cast<double>(seekPointUs) / 1000.0 <= currentMs_;
 }
 
+void LensReader::DecodeWithThreadsFromNextSeek(int threads) {
+    if (reader_) {
+        reader_->DecodeWithThreadsFromNextSeek(threads);
+    }
+}
+
 double LensReader::SeekPointMs(double targetMs) const {
     if (!reader_) {
         return -1.0;

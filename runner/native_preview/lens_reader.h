@@ -94,6 +94,10 @@ public:
     // emptied. On failure logs and leaves the position as it was.
     bool Seek(double targetMs);
 
+    // The decoder threads from the next Seek on (VideoSourceReader::DecodeWithThreadsFromNextSeek);
+    // nothing while no file is open.
+    void DecodeWithThreadsFromNextSeek(int threads);
+
     // Where a seek for `targetMs` lands as the file's index tells it (the key frame at or before
     // it), in ms; -1 when the index does not say (or nothing is open).
     double SeekPointMs(double targetMs) const;
