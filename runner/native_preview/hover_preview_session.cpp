@@ -278,7 +278,8 @@ bool HoverPreviewSession::OpenHoverReaders(NativePreviewBridge& bridge, HoverReq
             hoverFlatReader_->CopyPassedPictures(copyWidth, copyHeight,
                                                  [this](std::shared_ptr<const Nv12Picture> picture) {
                                                      flatPassed_.Keep(std::move(picture));
-                                                 });
+                                                 },
+                                                 [this](int64_t ptsUs) { return flatPassed_.Holds(ptsUs); });
         }
         hoverHasFlatGpu_ = false;
         hoverLastFlatRenderOk_ = false;

@@ -51,6 +51,9 @@ public:
                          int32_t& copyHeight);
 
     void Keep(std::shared_ptr<const Nv12Picture> picture);
+    // Whether the copy of the picture of `ptsUs` is kept: a decode through it again need not
+    // make it anew.
+    bool Holds(int64_t ptsUs) const { return pictures_.count(ptsUs) != 0; }
     // The kept copy nearest `targetMs` that serves it as a read would (see HoverPictureCache::Find)
     // as a frame of its own size into `frame`; false when none does.
     bool Find(double targetMs, double toleranceMs, double aheadMs, LensGpuFrame& frame) const;

@@ -472,7 +472,7 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
                              " flags=0x" + LensLogHex(flags) + " " + HResultText(code));
             return false;
         }
-        if (read == SampleRead::passed && passedCopies_) {
+        if (read == SampleRead::passed && passedCopies_ && !(passedCopyHeld_ && passedCopyHeld_(picture->ptsUs))) {
             auto copy = std::make_shared<Nv12Picture>();
             if (reader_->ScaleLastPassed(passedCopyWidth_, passedCopyHeight_, *copy)) {
                 passedCopies_(std::move(copy));
@@ -503,11 +503,12 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
     return false;
 }
 
-void LensReader::CopyPassedPictures(int32_t width, int32_t height, PassedPictureSink sink) {
+void LensReader::CopyPassedPictures(int32_t width, int32_t height, PassedPictureSink sink, PassedPictureHeld held) {
     const bool copies = width > 0 && height > 0 && sink;
     passedCopyWidth_ = copies ? width : 0;
     passedCopyHeight_ = copies ? height : 0;
     passedCopies_ = copies ? std::move(sink) : PassedPictureSink{};
+    passedCopyHeld_ = copies ? std::move(held) : PassedPictureHeld{};
 }
 
 channels::EncodableMap LensReader::FailureDetails() const {

@@ -113,9 +113,11 @@ public:
 
     // Where small copies of the pictures a precise GPU read decodes on its way and passes over go:
     // each is `width` x `height` (limited-range NV12) with its own time. Empty (the default), or a
-    // size of 0: none are made. Kept across opens.
+    // size of 0: none are made. `held` (optional) tells a time whose copy the sink already holds,
+    // which is not made again. Kept across opens.
     using PassedPictureSink = std::function<void(std::shared_ptr<const Nv12Picture>)>;
-    void CopyPassedPictures(int32_t width, int32_t height, PassedPictureSink sink);
+    using PassedPictureHeld = std::function<bool(int64_t ptsUs)>;
+    void CopyPassedPictures(int32_t width, int32_t height, PassedPictureSink sink, PassedPictureHeld held = {});
 
     // "native_preview_stage"/"native_hresult" of the last attempt merged with the "native_gpu_..."
     // keys of the failed GPU attempt.
@@ -185,6 +187,7 @@ private:
     int32_t passedCopyWidth_ = 0;
     int32_t passedCopyHeight_ = 0;
     PassedPictureSink passedCopies_;
+    PassedPictureHeld passedCopyHeld_;
     // libswscale's NV12 to BGRX conversion of the CPU configuration, made on first use.
     struct BgrxConverter;
     std::unique_ptr<BgrxConverter> bgrx_;

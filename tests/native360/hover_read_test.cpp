@@ -98,8 +98,14 @@ TEST(HoverRead, PicturesPassedOnTheWayServeLaterHoversWithoutDecoding) {
     ASSERT_EQ(copyWidth, 192);
     ASSERT_EQ(copyHeight, 108);
     HoverPassedPictures passed;
-    reader.CopyPassedPictures(copyWidth, copyHeight,
-                              [&passed](std::shared_ptr<const Nv12Picture> picture) { passed.Keep(std::move(picture)); });
+    int copiesMade = 0;
+    reader.CopyPassedPictures(
+        copyWidth, copyHeight,
+        [&](std::shared_ptr<const Nv12Picture> picture) {
+            ++copiesMade;
+            passed.Keep(std::move(picture));
+        },
+        [&passed](int64_t ptsUs) { return passed.Holds(ptsUs); });
     LensGpuFrame frame;
     HoverPictureCache cache;
     ASSERT_EQ(ReadHoverFrame(reader, 1900.0, 80.0, frame, cache, {}, &passed), HoverReadResult::reached);
@@ -129,6 +135,15 @@ TEST(HoverRead, PicturesPassedOnTheWayServeLaterHoversWithoutDecoding) {
         const std::vector<uint8_t>& luma = frame.texture->luma;
         EXPECT_NEAR(luma[luma.size() / 2], expectedLuma, 3.0);
     }
+    // A decode from the key frame through what was copied makes copies only of what is new: the
+    // pictures past the first target, and those the first decode did not pass (the ends of its
+    // steps, its window).
+    const int copiesBefore = copiesMade;
+    const int64_t decodedBefore = reader.decodedPictures();
+    ASSERT_TRUE(reader.Seek(0.0));
+    ASSERT_EQ(ReadHoverFrame(reader, 1980.0, 0.0, frame, cache, {}, &passed), HoverReadResult::reached);
+    EXPECT_NEAR(PictureMs(frame), 1980.0, 20.0);
+    EXPECT_LE(copiesMade - copiesBefore, (reader.decodedPictures() - decodedBefore) / 2);
     // Past that target nothing was passed: the next hover decodes.
     const int64_t before = reader.decodedPictures();
     ASSERT_EQ(ReadHoverFrame(reader, 2500.0, 80.0, frame, cache, {}, &passed), HoverReadResult::reached);
