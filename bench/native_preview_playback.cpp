@@ -5,7 +5,8 @@
 // - a new frame of a dual-lens recording, two 1440 x 1440 lenses at 30 fps, decoded as playback
 //   reads it and drawn into 1280 x 720 (goal: under 33 ms);
 // - "seekHover" on a 1080p flat clip to 100 random targets with toleranceMs 80, answered by the
-//   hover worker (goals: median under 40 ms, 95th percentile under 120 ms);
+//   hover worker (goals: median under 40 ms, 95th percentile under 120 ms), with the median of the
+//   first 20 beside them (a clip nothing was decoded of yet);
 // - "seekHover" on a 3840 x 1920 equirect clip with one key frame in 10 s (camera footage), as
 //   the timeline hovers it: the tile's start, exact, then a target 300 ms on with toleranceMs 80,
 //   from a fresh open each time: the time until each is answered, which is when its own picture
@@ -239,6 +240,9 @@ void seekHoverOn1080pFlatClip(benchmark::State& state) {
     }
     state.counters["median_ms"] = PercentileOf(seekMs, 0.5);
     state.counters["p95_ms"] = PercentileOf(seekMs, 0.95);
+    // The first hovers over a clip find nothing decoded before them: what a fresh clip costs.
+    state.counters["first_20_median_ms"] =
+        PercentileOf(std::vector<double>(seekMs.begin(), seekMs.begin() + std::min<size_t>(seekMs.size(), 20)), 0.5);
     state.counters["goal_median_ms"] = 40.0;
     state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
     state.counters["goal_p95_ms"] = 120.0;

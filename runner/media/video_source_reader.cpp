@@ -56,7 +56,8 @@ bool IsFullRangePicture(const AVFrame& frame) {
 // A converter to limited-range NV12 of `width` x `height`. The ranges are set before the context is
 // initialised: an unscaled path chosen at initialisation (planar to NV12 is a plain interleave)
 // would ignore a range given afterwards.
-SwsContext* MakeNv12Converter(const VideoSourceReader::ConverterKey& key, int32_t width, int32_t height) {
+SwsContext* MakeNv12Converter(const VideoSourceReader::ConverterKey& key, int32_t width, int32_t height,
+                              int flags = SWS_BILINEAR) {
     SwsContext* context = sws_alloc_context();
     if (!context) {
         return nullptr;
@@ -67,7 +68,7 @@ SwsContext* MakeNv12Converter(const VideoSourceReader::ConverterKey& key, int32_
     av_opt_set_int(context, "dstw", width, 0);
     av_opt_set_int(context, "dsth", height, 0);
     av_opt_set_int(context, "dst_format", AV_PIX_FMT_NV12, 0);
-    av_opt_set_int(context, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(context, "sws_flags", flags, 0);
     av_opt_set_int(context, "src_range", key.fullRange ? 1 : 0, 0);
     av_opt_set_int(context, "dst_range", 0, 0);
     if (sws_init_context(context, nullptr, nullptr) < 0) {
@@ -207,6 +208,7 @@ void VideoSourceReader::DecodeWithThreadsFromNextSeek(int threads) {
 
 VideoSourceReader::~VideoSourceReader() {
     sws_freeContext(converter_);
+    sws_freeContext(smallConverter_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     av_frame_free(&lastPassed_);
@@ -294,6 +296,39 @@ bool VideoSourceReader::TakeLastPassed(Nv12Picture& picture) {
         picture.ptsUs = lastPassedPtsUs_;
     }
     return converted;
+}
+
+bool VideoSourceReader::ScaleLastPassed(int32_t width, int32_t height, Nv12Picture& picture) {
+    const AVFrame& frame = *lastPassed_;
+    if (frame.buf[0] == nullptr || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+        frame.width <= 0 || frame.height <= 0 || !ConvertibleToNv12(frame.format)) {
+        return false;
+    }
+    const ConverterKey key{frame.width, frame.height, frame.format, IsFullRangePicture(frame)};
+    if (!smallConverter_ || smallConverterKey_ != key || smallWidth_ != width || smallHeight_ != height) {
+        sws_freeContext(smallConverter_);
+        // Area averaging: a proper reduction of a picture several times larger, in about half
+        // the time of the bilinear filter at these ratios, paid for every picture passed.
+        smallConverter_ = MakeNv12Converter(key, width, height, SWS_AREA);
+        smallConverterKey_ = key;
+        smallWidth_ = width;
+        smallHeight_ = height;
+    }
+    if (!smallConverter_) {
+        return false;
+    }
+    picture.width = width;
+    picture.height = height;
+    const int32_t chromaRow = 2 * picture.chromaWidth();
+    picture.luma.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    picture.chroma.resize(static_cast<std::size_t>(chromaRow) * static_cast<std::size_t>(picture.chromaHeight()));
+    uint8_t* planes[4] = {picture.luma.data(), picture.chroma.data(), nullptr, nullptr};
+    const int strides[4] = {width, chromaRow, 0, 0};
+    if (sws_scale(smallConverter_, frame.data, frame.linesize, 0, frame.height, planes, strides) <= 0) {
+        return false;
+    }
+    picture.ptsUs = lastPassedPtsUs_;
+    return true;
 }
 
 VideoRead VideoSourceReader::Read() {

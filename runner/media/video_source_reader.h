@@ -128,6 +128,11 @@ public:
     // The last picture read, when it was passed over, converted after all (once; false without
     // one): what a read that ran into the end of the stream shows.
     bool TakeLastPassed(Nv12Picture& picture);
+    // The last picture read, when it was passed over, scaled to `width` x `height` into `picture`
+    // (limited-range NV12, as every picture; false without one or when it cannot be scaled). The
+    // passed picture stays for TakeLastPassed. A hover that decodes on its way to a target keeps
+    // small copies of the moments it passes, which later hovers show without decoding.
+    bool ScaleLastPassed(int32_t width, int32_t height, Nv12Picture& picture);
     // The next picture in presentation order.
     VideoRead Read();
     // The same, decoded into `picture`, whose buffers are reused when the size is unchanged: a
@@ -154,6 +159,11 @@ private:
     AVPacket* packet_ = nullptr;
     SwsContext* converter_ = nullptr;
     ConverterKey converterKey_;
+    // ScaleLastPassed's own converter: its output size differs from the track's.
+    SwsContext* smallConverter_ = nullptr;
+    ConverterKey smallConverterKey_;
+    int32_t smallWidth_ = 0;
+    int32_t smallHeight_ = 0;
     int streamIndex_ = -1;
     // Source time 0 in the stream's timestamps.
     int64_t originTimestamp_ = 0;

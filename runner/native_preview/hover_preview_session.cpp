@@ -8,6 +8,7 @@
 #include "channels/texture_registrar.h"
 #include "compositor/preview_failure.h"
 #include "media/saturating_numbers.h"
+#include "media/video_source_reader.h"
 #include "native_preview/frame_checks.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/native_preview_bridge.h"
@@ -93,6 +94,7 @@ void HoverPreviewSession::ResetHoverFramesAndPictures() {
     frontPictures_.Clear();
     backPictures_.Clear();
     flatPictures_.Clear();
+    flatPassed_.Clear();
 }
 
 void HoverPreviewSession::CloseHoverLocked(NativePreviewBridge& bridge) {
@@ -267,6 +269,18 @@ bool HoverPreviewSession::OpenHoverReaders(NativePreviewBridge& bridge, HoverReq
         oldFront = std::exchange(hoverFrontReader_, good && request.spherical ? std::move(front) : nullptr);
         oldBack = std::exchange(hoverBackReader_, good && request.spherical ? std::move(back) : nullptr);
         oldFlat = std::exchange(hoverFlatReader_, good && !request.spherical ? std::move(flat) : nullptr);
+        if (hoverFlatReader_ && hoverTexture_) {
+            // The sink runs inside the flat reads, which hold this lock as the copies' guard.
+            int32_t copyWidth = 0;
+            int32_t copyHeight = 0;
+            HoverPassedPictures::CopySize(hoverFlatReader_->outputWidth(), hoverFlatReader_->outputHeight(),
+                                          hoverTexture_->width(), hoverTexture_->height(), copyWidth, copyHeight);
+            hoverFlatReader_->CopyPassedPictures(copyWidth, copyHeight,
+                                                 [this](std::shared_ptr<const Nv12Picture> picture) {
+                                                     flatPassed_.Keep(std::move(picture));
+                                                 },
+                                                 [this](int64_t ptsUs) { return flatPassed_.Holds(ptsUs); });
+        }
         hoverHasFlatGpu_ = false;
         hoverLastFlatRenderOk_ = false;
         hoverHasFrontGpu_ = false;
@@ -298,7 +312,7 @@ bool HoverPreviewSession::RenderHoverFrame(NativePreviewBridge& bridge, HoverReq
         hooks.newerWaiting = NewerWaiting(bridge);
         const HoverReadResult read =
             ReadHoverFrame(*hoverFlatReader_, request.targetMs, std::max(request.toleranceMs, kFlatHoverToleranceMs),
-                           hoverFlatFrame_, flatPictures_, hooks);
+                           hoverFlatFrame_, flatPictures_, hooks, &flatPassed_);
         hoverHasFlatGpu_ = read == HoverReadResult::reached;
     }
     const bool rendered = hoverTexture_ && hoverHasFlatGpu_ && hoverTexture_->RenderFlatGpu(hoverFlatFrame_);

@@ -119,6 +119,8 @@ private:
     HoverPictureCache frontPictures_;
     HoverPictureCache backPictures_;
     HoverPictureCache flatPictures_;
+    // What the flat reader passed on its way to the targets, at the hover's size.
+    HoverPassedPictures flatPassed_;
     bool hoverHasFrontGpu_ = false;
     bool hoverHasBackGpu_ = false;
     bool hoverHasFlatGpu_ = false;

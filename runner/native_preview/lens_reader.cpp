@@ -347,6 +347,12 @@ bool LensReader::ReadsForward(double target, bool withinSeekPoint) const {
     return seekPointUs >= 0 && static_cast<double>(seekPointUs) / 1000.0 <= currentMs_;
 }
 
+void LensReader::DecodeWithThreadsFromNextSeek(int threads) {
+    if (reader_) {
+        reader_->DecodeWithThreadsFromNextSeek(threads);
+    }
+}
+
 double LensReader::SeekPointMs(double targetMs) const {
     if (!reader_) {
         return -1.0;
@@ -466,6 +472,12 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
                              " flags=0x" + LensLogHex(flags) + " " + HResultText(code));
             return false;
         }
+        if (read == SampleRead::passed && passedCopies_ && !(passedCopyHeld_ && passedCopyHeld_(picture->ptsUs))) {
+            auto copy = std::make_shared<Nv12Picture>();
+            if (reader_->ScaleLastPassed(passedCopyWidth_, passedCopyHeight_, *copy)) {
+                passedCopies_(std::move(copy));
+            }
+        }
         if (read == SampleRead::passed && currentMs_ > positionMs && passedOnTheWay < kLensPreciseMostPassed) {
             // A picture on the way to the target is progress, not a failed attempt: a target late
             // in a long group of pictures is reached however many lie before it.
@@ -489,6 +501,14 @@ bool LensReader::ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allow
     NativePreviewLog("LensReader exact GPU decode did not reach target targetMs=" + NativePreviewLogNumber(target) +
                      " currentMs=" + NativePreviewLogNumber(currentMs_) + " maxTries=" + std::to_string(attempts));
     return false;
+}
+
+void LensReader::CopyPassedPictures(int32_t width, int32_t height, PassedPictureSink sink, PassedPictureHeld held) {
+    const bool copies = width > 0 && height > 0 && sink;
+    passedCopyWidth_ = copies ? width : 0;
+    passedCopyHeight_ = copies ? height : 0;
+    passedCopies_ = copies ? std::move(sink) : PassedPictureSink{};
+    passedCopyHeld_ = copies ? std::move(held) : PassedPictureHeld{};
 }
 
 channels::EncodableMap LensReader::FailureDetails() const {

@@ -96,6 +96,10 @@ public:
     // emptied. On failure logs and leaves the position as it was.
     bool Seek(double targetMs);
 
+    // The decoder threads from the next Seek on (VideoSourceReader::DecodeWithThreadsFromNextSeek);
+    // nothing while no file is open.
+    void DecodeWithThreadsFromNextSeek(int threads);
+
     // Where a seek for `targetMs` lands as the file's index tells it (the key frame at or before
     // it), in ms; -1 when the index does not say (or nothing is open).
     double SeekPointMs(double targetMs) const;
@@ -108,6 +112,14 @@ public:
     // pictures nothing is predicted from undecoded up to there too (the longer read's window).
     bool ReadGpuFrameAt(double targetMs, LensGpuFrame& frame, bool allowSeek, bool keepIfAhead, double toleranceMs,
                         bool exact, double skipUnreferencedBeforeMs = -1.0);
+
+    // Where small copies of the pictures a precise GPU read decodes on its way and passes over go:
+    // each is `width` x `height` (limited-range NV12) with its own time. Empty (the default), or a
+    // size of 0: none are made. `held` (optional) tells a time whose copy the sink already holds,
+    // which is not made again. Kept across opens.
+    using PassedPictureSink = std::function<void(std::shared_ptr<const Nv12Picture>)>;
+    using PassedPictureHeld = std::function<bool(int64_t ptsUs)>;
+    void CopyPassedPictures(int32_t width, int32_t height, PassedPictureSink sink, PassedPictureHeld held = {});
 
     // "native_preview_stage"/"native_hresult" of the last attempt merged with the "native_gpu_..."
     // keys of the failed GPU attempt.
@@ -174,6 +186,10 @@ private:
     // forward to a target decodes into warm memory instead of fresh pages for every picture.
     std::vector<std::shared_ptr<Nv12Picture>> picturePool_;
     size_t nextPoolSlot_ = 0;
+    int32_t passedCopyWidth_ = 0;
+    int32_t passedCopyHeight_ = 0;
+    PassedPictureSink passedCopies_;
+    PassedPictureHeld passedCopyHeld_;
     // libswscale's NV12 to BGRX conversion of the CPU configuration, made on first use.
     struct BgrxConverter;
     std::unique_ptr<BgrxConverter> bgrx_;

@@ -519,7 +519,12 @@ TEST_F(LongRunHoverTest, OnlyTheAskedMomentsPicturesReachTheTexture) {
             EXPECT_TRUE(isOf(shownAtAnswer[number], seek)) << "shows " << shownAtAnswer[number];
         }
         // A newer seek arrives while the worker decodes the one it took, far from the key frame:
-        // the one taken gives way without drawing, the newer one shows its own picture.
+        // the one taken gives way without drawing, the newer one shows its own picture. Opened
+        // afresh first: the flat hover keeps copies of what the decodes above passed, 2700 ms
+        // among them, which would serve the one taken without decoding.
+        const MethodReply again = kind.kind != nullptr ? openHover(longRun, kind.kind) : openFlatHover(longRun);
+        ASSERT_TRUE(again.isSuccess()) << again.errorCode;
+        ASSERT_EQ(textureIdOf(again), textureId);
         const Seek taken{2700.0, 0.0, 81, 0};
         const Seek newer{7000.0, 0.0, 210, 0};
         closeHoverGate();
