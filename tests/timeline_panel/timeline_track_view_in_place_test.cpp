@@ -75,8 +75,12 @@ struct Body {
 
 std::vector<QString> clipKeys(const Timeline& timeline) {
     std::vector<QString> keys;
-    for (const auto& clip : *timeline.videoClips) keys.push_back(QStringLiteral("video-clip-") + QString::fromStdString(clip->clipId));
-    for (const auto& clip : *timeline.overlayClips) keys.push_back(QStringLiteral("overlay-clip-") + QString::fromStdString(clip->clipId));
+    for (const auto& clip : *timeline.videoClips) {
+        keys.push_back(QStringLiteral("video-clip-") + QString::fromStdString(clip->clipId));
+    }
+    for (const auto& clip : *timeline.overlayClips) {
+        keys.push_back(QStringLiteral("overlay-clip-") + QString::fromStdString(clip->clipId));
+    }
     return keys;
 }
 

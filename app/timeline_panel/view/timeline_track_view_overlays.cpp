@@ -179,8 +179,8 @@ void TimelineTrackView::repaintOverlayActivity(double fromMs, double toMs) {
 
 void TimelineTrackView::repaintOverlayClipBox(const OverlayClip& clip) {
     const QRectF box = layout_->overlayClipBox(clip);
-    repaintStackArea(
-        box.adjusted(-kOverlayRepaintMarginPx, -kOverlayRepaintMarginPx, kOverlayRepaintMarginPx, kOverlayRepaintMarginPx));
+    repaintStackArea(box.adjusted(-kOverlayRepaintMarginPx, -kOverlayRepaintMarginPx, kOverlayRepaintMarginPx,
+                                  kOverlayRepaintMarginPx));
 }
 
 void TimelineTrackView::overlayPressMoved(QPointF point, QPointF delta) {
