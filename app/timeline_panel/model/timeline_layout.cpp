@@ -133,11 +133,7 @@ TimelineLayout::TimelineLayout(Timeline::Ptr timeline, const TimelineLayoutInput
     : timeline_(std::move(timeline)) {
     const Timeline& edit = *timeline_;
     endMs_ = edit.endMs();
-    minimumPxPerMs_ = minimumTimelineZoom(inputs.maxWidthPx, endMs_);
-    const double projectZoom = inputs.projectPxPerMs;
-    pxPerMs_ = std::isfinite(projectZoom) ? std::max(projectZoom, minimumPxPerMs_) : minimumPxPerMs_;
-    contentWidth_ = timelineContentWidth(endMs_, pxPerMs_);
-    bodyHeight_ = saturatedExtentPx(usableOfferedSize(inputs.maxHeightPx) - kTimelineToolbarHeightPx);
+    scaleTo(inputs);
 
     for (const auto& clip : *edit.overlayClips) {
         highestOverlayTrack_ = std::max(highestOverlayTrack_, clip->trackIndex);
@@ -176,6 +172,66 @@ TimelineLayout::TimelineLayout(Timeline::Ptr timeline, const TimelineLayoutInput
     }
     contentHeight_ = saturatedExtentPx(
         audioTracksTopY_ + kAudioRowPitchPx * (static_cast<double>(audioRows_.size()) + 1.0) + kStackBottomMarginPx);
+}
+
+void TimelineLayout::scaleTo(const TimelineLayoutInputs& inputs) {
+    inputs_ = inputs;
+    minimumPxPerMs_ = minimumTimelineZoom(inputs.maxWidthPx, endMs_);
+    const double projectZoom = inputs.projectPxPerMs;
+    pxPerMs_ = std::isfinite(projectZoom) ? std::max(projectZoom, minimumPxPerMs_) : minimumPxPerMs_;
+    contentWidth_ = timelineContentWidth(endMs_, pxPerMs_);
+    bodyHeight_ = saturatedExtentPx(usableOfferedSize(inputs.maxHeightPx) - kTimelineToolbarHeightPx);
+}
+
+std::optional<TimelineLayout> TimelineLayout::rescaledFor(const TimelineLayoutInputs& inputs) const {
+    if (inputs.pendingNewOverlayRow != inputs_.pendingNewOverlayRow ||
+        inputs.videoMoveTargetTrack != inputs_.videoMoveTargetTrack ||
+        inputs.fileDropCreateTrack != inputs_.fileDropCreateTrack) {
+        return std::nullopt;
+    }
+    TimelineLayout rescaled = *this;
+    rescaled.scaleTo(inputs);
+    return rescaled;
+}
+
+std::optional<TimelineLayout> TimelineLayout::restyledFor(const Timeline::Ptr& timeline,
+                                                          const TimelineLayoutInputs& inputs,
+                                                          std::vector<OverlayClip::Ptr>& restyled) const {
+    const Timeline& before = *timeline_;
+    const Timeline& after = *timeline;
+    if (!(inputs == inputs_) || before.videoClips != after.videoClips ||
+        before.gpsStagingClips != after.gpsStagingClips || before.audioTracks != after.audioTracks ||
+        before.audioClips != after.audioClips || before.transitions != after.transitions ||
+        before.overlayTrackCount != after.overlayTrackCount ||
+        before.overlayClips->size() != after.overlayClips->size()) {
+        return std::nullopt;
+    }
+    // Old clip to new, for the few that changed.
+    std::unordered_map<const OverlayClip*, OverlayClip::Ptr> replaced;
+    for (std::size_t i = 0; i < before.overlayClips->size(); ++i) {
+        const OverlayClip::Ptr& old = (*before.overlayClips)[i];
+        const OverlayClip::Ptr& now = (*after.overlayClips)[i];
+        if (old == now) continue;
+        // Row order and reach read the track and the times; the boxes read nothing else.
+        if (old->clipId != now->clipId || old->trackIndex != now->trackIndex ||
+            old->timelineStartMs != now->timelineStartMs || old->timelineEndMs != now->timelineEndMs) {
+            return std::nullopt;
+        }
+        replaced.emplace(old.get(), now);
+    }
+    if (before.overlayTelemetryPolicies != after.overlayTelemetryPolicies) return std::nullopt;
+    TimelineLayout next = *this;
+    next.timeline_ = timeline;
+    if (replaced.empty()) return next;
+    for (OverlayTimelineRow& row : next.overlayRows_) {
+        for (OverlayClip::Ptr& clip : row.clips) {
+            if (const auto found = replaced.find(clip.get()); found != replaced.end()) {
+                clip = found->second;
+                restyled.push_back(clip);
+            }
+        }
+    }
+    return next;
 }
 
 std::optional<std::size_t> TimelineLayout::overlayRowPosition(int64_t trackIndex) const {

@@ -107,6 +107,8 @@ struct TimelineLayoutInputs {
     // The target row of a running video clip move and the row a running file drop would create.
     std::optional<int64_t> videoMoveTargetTrack;
     std::optional<int64_t> fileDropCreateTrack;
+
+    bool operator==(const TimelineLayoutInputs&) const = default;
 };
 
 // One layout pass. Sizes are finite and saturate at the largest int (scroll ranges are ints).
@@ -126,6 +128,18 @@ public:
     };
 
     TimelineLayout(Timeline::Ptr timeline, const TimelineLayoutInputs& inputs);
+
+    const TimelineLayoutInputs& inputs() const { return inputs_; }
+    // This geometry for `timeline` when it differs from this layout's timeline only in overlay
+    // clips that keep their ids, rows and times (a text or look edit) and the inputs are the
+    // same: the new clips take the old ones' places, and the ones that changed are added to
+    // `restyled`. None when anything else differs (the rows would have to be laid out anew).
+    std::optional<TimelineLayout> restyledFor(const Timeline::Ptr& timeline, const TimelineLayoutInputs& inputs,
+                                              std::vector<OverlayClip::Ptr>& restyled) const;
+    // This layout's rows at other inputs that change only the zoom and the offered size: the
+    // rows do not depend on either, so they are kept and only the horizontal scale is worked out
+    // again. None when anything else differs.
+    std::optional<TimelineLayout> rescaledFor(const TimelineLayoutInputs& inputs) const;
 
     const Timeline::Ptr& timeline() const { return timeline_; }
     // Timeline.endMs.
@@ -183,8 +197,11 @@ public:
 
 private:
     double boxWidth(double durationMs, double minimumPx) const;
+    // The zoom, the content width and the body height from the inputs.
+    void scaleTo(const TimelineLayoutInputs& inputs);
 
     Timeline::Ptr timeline_;
+    TimelineLayoutInputs inputs_;
     double endMs_ = 0.0;
     double minimumPxPerMs_ = kTimelineMinimumPxPerMs;
     double pxPerMs_ = kTimelineMinimumPxPerMs;

@@ -369,10 +369,43 @@ void TimelineTrackView::settleQueuedRebuild() const {
     }
 }
 
+TimelineTrackView::ProjectLook TimelineTrackView::projectLook() const {
+    return {.selectedClipId = project_.selectedClipId(),
+            .selectedOverlayClipId = project_.selectedOverlayClipId(),
+            .selectedAudioClipId = project_.selectedAudioClipId(),
+            .selectedGpsClipId = project_.selectedGpsClipId(),
+            .selectedAudioTrackId = project_.selectedAudioTrackId(),
+            .hiddenOverlayTracks = project_.hiddenOverlayTracks(),
+            .assets = project_.assets(),
+            .playing = project_.playing()};
+}
+
+bool TimelineTrackView::restyleOverlayClipsInPlace() {
+    if (!layout_ || !laidOutLook_ || layout_->timeline() == project_.timeline() || !(*laidOutLook_ == projectLook())) {
+        return false;
+    }
+    std::vector<OverlayClip::Ptr> restyled;
+    std::optional<TimelineLayout> next = layout_->restyledFor(project_.timeline(), layoutInputs(), restyled);
+    if (!next || restyled.empty()) return false;
+    const std::set<std::string> doomedBefore = panel_.deletePreviewIds();
+    panel_.refreshDeletePreview();
+    panel_.pruneOverlayPreviews();
+    // In place: the lanes and the strips read this object and are not laid out again.
+    *layout_ = std::move(*next);
+    if (panel_.deletePreviewIds() != doomedBefore) {
+        viewport()->update();
+        return true;
+    }
+    for (const OverlayClip::Ptr& clip : restyled) repaintOverlayClipBox(*clip);
+    return true;
+}
+
 void TimelineTrackView::rebuild() {
     // A rebuild lays the view out again: nothing queued before it is left to do.
     queuedWork_ = QueuedWork::none;
     ++rebuildCount_;
+    if (restyleOverlayClipsInPlace()) return;
+    laidOutLook_ = projectLook();
     panel_.refreshDeletePreview();
     // Filmstrip work waits while the project plays.
     if (strips_) strips_->cache()->setPlaybackActive(project_.playing());
@@ -386,14 +419,12 @@ void TimelineTrackView::relayout() {
     if (queuedWork_ == QueuedWork::relayout) queuedWork_ = QueuedWork::none;
     // The layout is offered the body's size; the toolbar row above it belongs to the panel.
     const QSize size = viewport()->size();
-    layout_ = std::make_unique<TimelineLayout>(
-        project_.timeline(),
-        TimelineLayoutInputs{.projectPxPerMs = project_.timelinePxPerMs(),
-                             .maxWidthPx = static_cast<double>(width()),
-                             .maxHeightPx = height() + kTimelineToolbarHeightPx,
-                             .pendingNewOverlayRow = panel_.pendingNewOverlayRow(),
-                             .videoMoveTargetTrack = panel_.videoMoveTargetTrack(),
-                             .fileDropCreateTrack = panel_.fileDropMs() ? panel_.fileDropCreateTrack() : std::nullopt});
+    const TimelineLayoutInputs inputs = layoutInputs();
+    // A zoom or a resize of the same timeline keeps the rows and only scales them.
+    std::optional<TimelineLayout> rescaled;
+    if (layout_ && layout_->timeline() == project_.timeline()) rescaled = layout_->rescaledFor(inputs);
+    layout_ = rescaled ? std::make_unique<TimelineLayout>(std::move(*rescaled))
+                       : std::make_unique<TimelineLayout>(project_.timeline(), inputs);
     transitionLayer_ = buildTransitionLayer(project_, panel_, *layout_);
     paintedOverlayPreviews_.clear();
     // A hidden body's width is not yet the panel's: its pass offers none, so the first-clip fit
@@ -407,6 +438,15 @@ void TimelineTrackView::relayout() {
     layOutFilmstrips();
     syncCutAffordances();
     viewport()->update();
+}
+
+TimelineLayoutInputs TimelineTrackView::layoutInputs() const {
+    return {.projectPxPerMs = project_.timelinePxPerMs(),
+            .maxWidthPx = static_cast<double>(width()),
+            .maxHeightPx = height() + kTimelineToolbarHeightPx,
+            .pendingNewOverlayRow = panel_.pendingNewOverlayRow(),
+            .videoMoveTargetTrack = panel_.videoMoveTargetTrack(),
+            .fileDropCreateTrack = panel_.fileDropMs() ? panel_.fileDropCreateTrack() : std::nullopt};
 }
 
 void TimelineTrackView::syncScrollBars() {

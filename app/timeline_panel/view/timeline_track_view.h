@@ -10,13 +10,16 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "project/model/media_asset.h"
 #include "timeline/model/audio_clip.h"
 #include "timeline/model/gps_staging_clip.h"
 #include "timeline/model/overlay_clip.h"
 #include "timeline/model/video_clip.h"
+#include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/transition_layer.h"
 
 class QDropEvent;
@@ -186,6 +189,26 @@ private:
     // A project change: the delete preview is read again, then the layout.
     void rebuild();
     void relayout();
+    // What the layout is built from now.
+    TimelineLayoutInputs layoutInputs() const;
+    // What the body's paint reads from the project besides the timeline: a change of any of it
+    // repaints the whole body.
+    struct ProjectLook {
+        std::optional<std::string> selectedClipId;
+        std::optional<std::string> selectedOverlayClipId;
+        std::optional<std::string> selectedAudioClipId;
+        std::optional<std::string> selectedGpsClipId;
+        std::optional<std::string> selectedAudioTrackId;
+        std::set<int64_t> hiddenOverlayTracks;
+        MediaAssetList assets;
+        bool playing = false;
+        bool operator==(const ProjectLook&) const = default;
+    };
+    ProjectLook projectLook() const;
+    // A change that only restyles overlay clips (their ids, rows and times kept, nothing else of
+    // the project changed) takes the new clips into the layout in place and repaints their boxes;
+    // false when the change needs the whole rebuild.
+    bool restyleOverlayClipsInPlace();
     // What a change asks for: the work runs once, after the event being handled, before the paint
     // it needs (the paint's request is a posted event of low priority, so the queued call comes
     // first), or earlier when an event or a caller reads the view.
@@ -245,6 +268,8 @@ private:
     void repaintOverlayPreview(const std::string& clipId);
     void repaintOverlayActivity(double fromMs, double toMs);
     void repaintStackArea(const QRectF& stackArea);
+    // The clip's box with its glow and border.
+    void repaintOverlayClipBox(const OverlayClip& clip);
     void overlayPressMoved(QPointF point, QPointF delta);
 
     // Audio rows and the header column (timeline_track_view_audio.cpp).
@@ -293,6 +318,8 @@ private:
     QueuedWork queuedWork_ = QueuedWork::none;
     bool settlePosted_ = false;
     int rebuildCount_ = 0;
+    // The project's look at the last whole rebuild.
+    std::optional<ProjectLook> laidOutLook_;
     TimelineReframeLanes* lanes_ = nullptr;
     StudioState* studio_ = nullptr;
     std::unique_ptr<TimelineFilmstripStrips> strips_;

@@ -172,11 +172,15 @@ void TimelineTrackView::repaintOverlayActivity(double fromMs, double toMs) {
     for (const auto& row : layout_->overlayRows()) {
         for (const auto& clip : row.clips) {
             if (overlayClipActive(*clip, fromMs) == overlayClipActive(*clip, toMs)) continue;
-            const QRectF box = layout_->overlayClipBox(*clip);
-            repaintStackArea(box.adjusted(-kOverlayRepaintMarginPx, -kOverlayRepaintMarginPx, kOverlayRepaintMarginPx,
-                                          kOverlayRepaintMarginPx));
+            repaintOverlayClipBox(*clip);
         }
     }
+}
+
+void TimelineTrackView::repaintOverlayClipBox(const OverlayClip& clip) {
+    const QRectF box = layout_->overlayClipBox(clip);
+    repaintStackArea(box.adjusted(-kOverlayRepaintMarginPx, -kOverlayRepaintMarginPx, kOverlayRepaintMarginPx,
+                                  kOverlayRepaintMarginPx));
 }
 
 void TimelineTrackView::overlayPressMoved(QPointF point, QPointF delta) {
