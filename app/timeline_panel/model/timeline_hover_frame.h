@@ -65,8 +65,8 @@ struct TimelineHoverRealtimeFrame {
     double aspect = 16.0 / 9.0;
 };
 
-// Same clip and file, output, texture, texture size, rectangles, turns and framing, aspects
-// within 1e-4; the requested size does not count.
+// Same clip and file, output, texture, texture size, rectangles, turns and framing, and
+// width-to-height ratios within 1e-4; the requested size does not count.
 bool sameHoverFrame(const TimelineHoverRealtimeFrame& a, const TimelineHoverRealtimeFrame& b);
 
 // The frame is a picture of the request's clip and file and stands where the request's tile is:
