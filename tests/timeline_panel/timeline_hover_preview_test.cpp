@@ -287,5 +287,112 @@ TEST_F(HoverRequestTest, The360SeekToleranceFollowsTheTileStepAndIsZeroForGoProM
     }
 }
 
+TEST_F(HoverRequestTest, ARequestWaitingWhenThePointerLeavesTheClipsIsNeverHandedOver) {
+    hoverAt(2000, 0.04);
+    ASSERT_TRUE(panel.pendingHoverRequest().has_value());
+    // Past the last clip, before the first wait is over.
+    hoverAt(40000, 0.04);
+    EXPECT_EQ(panel.hoverMs(), std::optional<double>(30000.0));
+    EXPECT_FALSE(panel.pendingHoverRequest().has_value()) << "the first clip's frame would show past the end";
+}
+
+// The panel with the controller over the scripted native side: three flat 4 s clips end to end,
+// the pointer resting over the middle one with its picture shown, then the clips are edited and
+// the view lays the timeline out again.
+class HoverReaimTest : public HoverPreviewTest {
+protected:
+    static constexpr double kPxPerMs = 0.1;
+
+    void load() {
+        Project loaded;
+        loaded.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", 1920, 1080)});
+        loaded.timeline = timelineOf({videoClip("a", 0, 4000), videoClip("b", 4000, 4000), videoClip("c", 8000, 4000)});
+        project.loadProject(loaded);
+        panel.clearHover();
+        layOut();
+    }
+    void layOut() {
+        panel.takeLayoutPass(TimelineLayout(project.timeline(), {.projectPxPerMs = kPxPerMs, .maxWidthPx = 1600}),
+                             0.0);
+        panel.attachHorizontalScroll(2000, 1600);
+    }
+    void hoverAt(double ms) {
+        panel.handleHover(kTimelineHeaderWidthPx + ms * kPxPerMs, kPxPerMs, false);
+        auto tasks = std::exchange(afterFrame, {});
+        for (auto& task : tasks) task();
+    }
+    // Hands the waiting request over and lets the controller show it.
+    void showPending() {
+        nowUs += 20'000;
+        delays.fire(100);
+        delays.fire(8);
+        turnEventLoop();
+    }
+    const std::optional<TimelineHoverRealtimeFrame>& shown() const { return panel.hoverRealtimePreview()->frame(); }
+
+    ProjectState project{nullptr};
+    std::vector<std::function<void()>> afterFrame;
+    TimelinePanelState panel{project,
+                             {.delay = delays.delay(), .afterThisFrame = [this](QObject*, std::function<void()> task) {
+                                  afterFrame.push_back(std::move(task));
+                              }}};
+};
+
+TEST_F(HoverReaimTest, AnEditUnderTheRestingPointerDropsAStalePictureAtOnceAndAimsAtWhatLiesThereNow) {
+    panel.setHoverPreviewFactory([this] { return makeController(); }, {});
+    struct Case {
+        const char* edit;
+        std::vector<std::string> deleted;
+        // The clip under the pointer afterwards; none: the pointer is past the end.
+        std::optional<std::string> under;
+        bool pictureStays;
+        double hoverMs;
+    };
+    for (const Case& c : {
+             Case{"the hovered clip deleted: the next closes up under the pointer", {"b"}, "c", false, 6000},
+             Case{"a clip after the hovered one deleted", {"c"}, "b", true, 6000},
+             Case{"the hovered clip deleted as the last one", {"c", "b"}, std::nullopt, false, 4000},
+             Case{"a clip before the hovered one deleted: it slides away", {"a"}, "c", false, 6000},
+         }) {
+        SCOPED_TRACE(c.edit);
+        load();
+        hoverAt(6000);
+        showPending();
+        ASSERT_TRUE(shown().has_value());
+        ASSERT_EQ(shown()->clipId, "b");
+        const TimelineHoverRealtimeFrame before = *shown();
+        const std::size_t seeks = native.calls("seekHover").size();
+
+        for (const std::string& id : c.deleted) project.deleteVideoClip(id);
+        layOut();
+        panel.reaimHover();
+
+        EXPECT_EQ(panel.hoverMs(), std::optional<double>(c.hoverMs));
+        if (c.pictureStays) {
+            ASSERT_TRUE(shown().has_value());
+            EXPECT_TRUE(sameHoverFrame(*shown(), before));
+            EXPECT_FALSE(panel.pendingHoverRequest().has_value()) << "nothing new to show";
+        } else {
+            EXPECT_FALSE(shown().has_value()) << "the picture of clip b is still drawn";
+        }
+        if (!c.under) {
+            EXPECT_FALSE(panel.pendingHoverRequest().has_value());
+            showPending();
+            EXPECT_FALSE(shown().has_value());
+            continue;
+        }
+        if (c.pictureStays) continue;
+        ASSERT_TRUE(panel.pendingHoverRequest().has_value());
+        EXPECT_EQ(panel.pendingHoverRequest()->clipId, *c.under);
+        ASSERT_TRUE(panel.pendingHoverRequest()->previewRect.has_value());
+        EXPECT_TRUE(panel.pendingHoverRequest()->previewRect->contains(
+            QPointF(kTimelineHeaderWidthPx + 6000 * kPxPerMs, panel.pendingHoverRequest()->previewRect->center().y())));
+        showPending();
+        ASSERT_TRUE(shown().has_value());
+        EXPECT_EQ(shown()->clipId, *c.under);
+        EXPECT_GT(native.calls("seekHover").size(), seeks);
+    }
+}
+
 }  // namespace
 }  // namespace orvelle

@@ -23,10 +23,16 @@ bool sameHoverRequest(const TimelineHoverFrameRequest& a, const TimelineHoverFra
 }
 
 bool sameHoverFrame(const TimelineHoverRealtimeFrame& a, const TimelineHoverRealtimeFrame& b) {
-    return a.videoOutput == b.videoOutput && a.textureId == b.textureId && a.textureWidth == b.textureWidth &&
+    return a.clipId == b.clipId && a.sourcePath == b.sourcePath && a.videoOutput == b.videoOutput &&
+           a.textureId == b.textureId && a.textureWidth == b.textureWidth &&
            a.textureHeight == b.textureHeight && a.previewRect == b.previewRect &&
            a.previewTileRect == b.previewTileRect && a.quarterTurns == b.quarterTurns && a.framing == b.framing &&
            std::abs(a.aspect - b.aspect) < kHoverSameAspect;
+}
+
+bool hoverFrameStandsFor(const TimelineHoverRealtimeFrame& frame, const TimelineHoverFrameRequest& request) {
+    return frame.clipId == request.clipId && frame.sourcePath == request.sourcePath &&
+           frame.previewRect == request.previewRect && frame.previewTileRect == request.previewTileRect;
 }
 
 HoverTextureSize flatHoverTextureSize(int width, int height, int quarterTurns, int longestSide) {

@@ -47,6 +47,9 @@ struct TimelineHoverFrameRequest {
 bool sameHoverRequest(const TimelineHoverFrameRequest& a, const TimelineHoverFrameRequest& b);
 
 struct TimelineHoverRealtimeFrame {
+    // The clip and the file the picture was taken from.
+    std::string clipId;
+    std::string sourcePath;
     // The fallback player whose video output shows the frame; none on the native paths.
     const MediaPlayer* videoOutput = nullptr;
     std::optional<int64_t> textureId;
@@ -62,9 +65,13 @@ struct TimelineHoverRealtimeFrame {
     double aspect = 16.0 / 9.0;
 };
 
-// Same output, texture, texture size, rectangles, turns and framing, aspects within 1e-4; the
-// requested size does not count.
+// Same clip and file, output, texture, texture size, rectangles, turns and framing, and
+// width-to-height ratios within 1e-4; the requested size does not count.
 bool sameHoverFrame(const TimelineHoverRealtimeFrame& a, const TimelineHoverRealtimeFrame& b);
+
+// The frame is a picture of the request's clip and file and stands where the request's tile is:
+// it may stay until the request's own picture replaces it.
+bool hoverFrameStandsFor(const TimelineHoverRealtimeFrame& frame, const TimelineHoverFrameRequest& request);
 
 // The size of a flat hover texture: the request's size as displayed (turned for odd quarter
 // turns), scaled down so its longer side is at most 192 px.

@@ -45,13 +45,14 @@ int64_t TimelineHoverRealtimePreviewController::nowUs() const {
 }
 
 void TimelineHoverRealtimePreviewController::request(const TimelineHoverFrameRequest& request) {
-    if (disposed_) return;
-    if ((pendingRequest_ && sameHoverRequest(*pendingRequest_, request)) ||
-        (presentedRequest_ && sameHoverRequest(*presentedRequest_, request))) {
-        return;
-    }
+    if (disposed_ || holds(request)) return;
     pendingRequest_ = request;
     schedulePump();
+}
+
+bool TimelineHoverRealtimePreviewController::holds(const TimelineHoverFrameRequest& request) const {
+    return (pendingRequest_ && sameHoverRequest(*pendingRequest_, request)) ||
+           (presentedRequest_ && sameHoverRequest(*presentedRequest_, request));
 }
 
 void TimelineHoverRealtimePreviewController::schedulePump() {
@@ -124,6 +125,8 @@ void TimelineHoverRealtimePreviewController::nextIteration() {
 TimelineHoverRealtimeFrame TimelineHoverRealtimePreviewController::frameFor(
     const TimelineHoverFrameRequest& request) const {
     TimelineHoverRealtimeFrame frame;
+    frame.clipId = request.clipId;
+    frame.sourcePath = request.sourcePath;
     frame.requestedWidth = request.width;
     frame.requestedHeight = request.height;
     frame.previewRect = request.previewRect;

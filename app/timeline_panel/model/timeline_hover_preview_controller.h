@@ -54,6 +54,8 @@ public:
     ~TimelineHoverRealtimePreviewController() override;
 
     void request(const TimelineHoverFrameRequest& request);
+    // The request waits or is the one shown: asking for it again changes nothing.
+    bool holds(const TimelineHoverFrameRequest& request) const;
     // Hides: drops pending work and the shown frame; open sources stay for the next hover.
     void clear();
     // Releases the player and the native hover preview; everything does nothing afterwards.

@@ -156,6 +156,11 @@ public:
     void handleHover(double x, double pxPerMs, bool timelineEmpty);
     // Ends the hover: the marker, the pending request, both timers and the preview's frame go.
     void clearHover();
+    // Takes the hover again at the pointer's last place, with the zoom of the last layout pass,
+    // once what lies under it may have changed (an edit, an undo, a new layout): at once what a
+    // pointer move there would show. A picture of a clip that is gone, or that stands elsewhere
+    // now, goes rather than stay drawn where the clip was. Nothing without a hover.
+    void reaimHover();
 
     // ---- Hover preview requests (timeline_panel_state_hover.cpp)
     // The tile of the clip playing at `ms` under the pointer at zoom `pxPerMs`; none when the
@@ -572,6 +577,8 @@ private:
     Services services_;
     AfterThisFrame afterThisFrame() const;
     void takePendingHover();
+    // The timeline time under the pending pointer x, within the timeline.
+    double pendingHoverMs() const;
 
     bool mounted_ = true;
     std::optional<double> hoverMs_;
@@ -582,9 +589,19 @@ private:
     TimelineHoverRealtimePreviewController* ensureHoverPreview();
     void startHoverTimer(bool first);
     void handOverHoverRequest();
+    // The request for the clip playing at `ms`; none without a clip or a media file there.
+    std::optional<TimelineHoverFrameRequest> hoverRequestAt(double ms, std::optional<QRectF> previewRect,
+                                                            std::optional<QRectF> previewTileRect,
+                                                            double sphericalSeekToleranceMs,
+                                                            std::optional<double> sphericalTileStartSourceMs) const;
+    // The request for the pointer at `ms`, with the rectangles of the tile under it.
+    std::optional<TimelineHoverFrameRequest> pointerHoverRequest(double ms, double pxPerMs) const;
+    // Queues the request on the running timer, or on a new one.
+    void queueHoverRequest(TimelineHoverFrameRequest request);
     std::optional<TimelineHoverFrameRequest> pendingHoverRequest_;
-    // The split line's frame goes: the queued request and the preview's frame.
-    void dropSplitHoverFrame();
+    // The frame under the pointer or the split line goes: the queued request and the preview's
+    // frame.
+    void dropHoverFrame();
     bool hoverWarm_ = false;
     bool hoverTimerRunning_ = false;
     uint64_t hoverTimerGeneration_ = 0;
@@ -593,6 +610,7 @@ private:
     std::size_t layoutOverlayRowCount_ = 0;
     bool layoutGpsRowShown_ = false;
     std::vector<int64_t> layoutVisibleVideoTracks_;
+    std::optional<double> layoutPxPerMs_;
 
     std::optional<double> snapAnchor_;
     std::optional<double> snapGuideMs_;

@@ -40,23 +40,52 @@ void TimelinePanelState::handleHover(double x, double pxPerMs, bool timelineEmpt
     });
 }
 
+double TimelinePanelState::pendingHoverMs() const {
+    // The same conversion as the layout's, with the zoom the pointer was measured at.
+    const double ms = (*pendingHoverX_ - kTimelineHeaderWidthPx) / *pendingHoverPxPerMs_;
+    return lastEndMs_ > 0.0 ? std::clamp(ms, 0.0, lastEndMs_) : std::max(0.0, ms);
+}
+
 void TimelinePanelState::takePendingHover() {
     hoverFrameScheduled_ = false;
     if (!mounted_ || !pendingHoverX_ || !pendingHoverPxPerMs_) return;
-    // The same conversion as the layout's, with the zoom the pointer was measured at.
-    double ms = (*pendingHoverX_ - kTimelineHeaderWidthPx) / *pendingHoverPxPerMs_;
-    ms = lastEndMs_ > 0.0 ? std::clamp(ms, 0.0, lastEndMs_) : std::max(0.0, ms);
+    const double ms = pendingHoverMs();
     if (hoverMs_ && std::abs(*hoverMs_ - ms) < kHoverTimeStepMs) return;
     hoverMs_ = ms;
     emit hoverChanged();
-    const double pxPerMs = *pendingHoverPxPerMs_;
-    if (const std::optional<HoveredTile> tile = hoveredTileAt(ms, pxPerMs)) {
-        requestHoverFrame(ms, tile->visibleRect, tile->tileRect,
-                          std::min(100.0, static_cast<double>(tile->stepMs) / 2.0),
-                          static_cast<double>(tile->tileStartMs));
-    } else {
-        requestHoverFrame(ms);
+    std::optional<TimelineHoverFrameRequest> request = pointerHoverRequest(ms, *pendingHoverPxPerMs_);
+    if (!request) {
+        dropHoverFrame();
+        return;
     }
+    queueHoverRequest(std::move(*request));
+}
+
+void TimelinePanelState::reaimHover() {
+    if (!mounted_ || splitToolActive_ || !hoverX_ || !pendingHoverX_ || !layoutPxPerMs_) return;
+    // The pointer stays where it was; the clips, the rows and the zoom may not have.
+    pendingHoverPxPerMs_ = layoutPxPerMs_;
+    const double ms = pendingHoverMs();
+    if (!hoverMs_ || std::abs(*hoverMs_ - ms) >= kHoverTimeStepMs) {
+        hoverMs_ = ms;
+        emit hoverChanged();
+    }
+    std::optional<TimelineHoverFrameRequest> request = pointerHoverRequest(ms, *layoutPxPerMs_);
+    if (!request) {
+        dropHoverFrame();
+        return;
+    }
+    if (pendingHoverRequest_ && sameHoverRequest(*pendingHoverRequest_, *request)) return;
+    if (hoverPreview_) {
+        const std::optional<TimelineHoverRealtimeFrame>& shown = hoverPreview_->frame();
+        if (shown && !hoverFrameStandsFor(*shown, *request)) {
+            // Until the new picture is ready the tile shows the strip's own, not another clip's.
+            hoverPreview_->clear();
+        } else if (!pendingHoverRequest_ && hoverPreview_->holds(*request)) {
+            return;
+        }
+    }
+    queueHoverRequest(std::move(*request));
 }
 
 void TimelinePanelState::clearHover() {

@@ -83,12 +83,29 @@ std::optional<TimelinePanelState::HoveredTile> TimelinePanelState::hoveredTileAt
 void TimelinePanelState::requestHoverFrame(double ms, std::optional<QRectF> previewRect,
                                            std::optional<QRectF> previewTileRect, double sphericalSeekToleranceMs,
                                            std::optional<double> sphericalTileStartSourceMs) {
-    const ActiveSample& sample = project_.resolver().activeSampleAt(ms);
-    const MediaAsset::Ptr asset = sample.isEmpty() ? nullptr : project_.assetById(sample.clip->assetId);
-    if (!asset || asset->filePath.empty()) {
-        if (hoverPreview_) hoverPreview_->clear();
+    std::optional<TimelineHoverFrameRequest> request =
+        hoverRequestAt(ms, previewRect, previewTileRect, sphericalSeekToleranceMs, sphericalTileStartSourceMs);
+    if (!request) {
+        dropHoverFrame();
         return;
     }
+    queueHoverRequest(std::move(*request));
+}
+
+std::optional<TimelineHoverFrameRequest> TimelinePanelState::pointerHoverRequest(double ms, double pxPerMs) const {
+    const std::optional<HoveredTile> tile = hoveredTileAt(ms, pxPerMs);
+    if (!tile) return hoverRequestAt(ms, std::nullopt, std::nullopt, 0.0, std::nullopt);
+    return hoverRequestAt(ms, tile->visibleRect, tile->tileRect,
+                          std::min(kHoverSphericalToleranceCapMs, static_cast<double>(tile->stepMs) / 2.0),
+                          static_cast<double>(tile->tileStartMs));
+}
+
+std::optional<TimelineHoverFrameRequest> TimelinePanelState::hoverRequestAt(
+    double ms, std::optional<QRectF> previewRect, std::optional<QRectF> previewTileRect,
+    double sphericalSeekToleranceMs, std::optional<double> sphericalTileStartSourceMs) const {
+    const ActiveSample& sample = project_.resolver().activeSampleAt(ms);
+    const MediaAsset::Ptr asset = sample.isEmpty() ? nullptr : project_.assetById(sample.clip->assetId);
+    if (!asset || asset->filePath.empty()) return std::nullopt;
     const VideoClip& clip = *sample.clip;
     TimelineHoverFrameRequest request;
     request.clipId = clip.clipId;
@@ -133,9 +150,20 @@ void TimelinePanelState::requestHoverFrame(double ms, std::optional<QRectF> prev
         request.height = static_cast<int>(std::max<int64_t>(1, sideways ? asset->sourceWidth : asset->sourceHeight));
         request.aspect = std::clamp(static_cast<double>(request.width) / std::max(request.height, 1), 0.125, 8.0);
     }
+    return request;
+}
+
+void TimelinePanelState::queueHoverRequest(TimelineHoverFrameRequest request) {
     pendingHoverRequest_ = std::move(request);
     // A running timer is not restarted: the newest request rides on it.
     if (!hoverTimerRunning_) startHoverTimer(!hoverWarm_);
+}
+
+void TimelinePanelState::dropHoverFrame() {
+    // A request still waiting on its timer would bring a frame back after the clear: that of a
+    // clip the pointer has left, or that is gone.
+    pendingHoverRequest_.reset();
+    if (hoverPreview_) hoverPreview_->clear();
 }
 
 void TimelinePanelState::startHoverTimer(bool first) {

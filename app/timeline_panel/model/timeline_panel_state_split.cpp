@@ -53,7 +53,7 @@ void TimelinePanelState::updateSplitHover(const TimelineLayout& layout, QPointF 
         }
         setSnapGuide(std::nullopt);
         project_.setPreviewPlayheadMs(std::nullopt);
-        dropSplitHoverFrame();
+        dropHoverFrame();
         cancelPendingPreviewSeek();
         return;
     }
@@ -66,14 +66,8 @@ void TimelinePanelState::updateSplitHover(const TimelineLayout& layout, QPointF 
     sendThrottledSplitSeek(snap.ms);
 }
 
-void TimelinePanelState::dropSplitHoverFrame() {
-    // A request still waiting on its timer would bring the frame back after the clear.
-    pendingHoverRequest_.reset();
-    if (hoverPreview_) hoverPreview_->clear();
-}
-
 void TimelinePanelState::leaveSplitLayer() {
-    dropSplitHoverFrame();
+    dropHoverFrame();
     if (!splitHoverMs_) return;
     splitHoverMs_.reset();
     emit splitToolChanged();

@@ -54,6 +54,7 @@ void TimelinePanelState::zoomOut() {
 void TimelinePanelState::takeLayoutPass(const TimelineLayout& layout, double maxWidthPx) {
     lastMinimumPxPerMs_ = layout.minimumPxPerMs();
     lastEndMs_ = layout.endMs();
+    layoutPxPerMs_ = layout.pxPerMs();
     layoutOverlayRowCount_ = layout.overlayRows().size();
     layoutGpsRowShown_ = layout.gpsRowShown();
     layoutVisibleVideoTracks_ = layout.visibleVideoTracks();

@@ -437,6 +437,9 @@ void TimelineTrackView::relayout() {
     syncAudioHeaders();
     layOutFilmstrips();
     syncCutAffordances();
+    // The pointer may now rest over another clip, another tile or past the end: the hover follows
+    // before anything is drawn.
+    panel_.reaimHover();
     viewport()->update();
 }
 
