@@ -123,6 +123,12 @@ TEST_F(WorkspaceScreen, RenameDialogTakesTheTrimmedNameOnEnter) {
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("projectNameField"));
     ASSERT_TRUE(field);
     EXPECT_EQ(field->text(), QStringLiteral("Old name"));
+    // Its label stays shown beside a filled field (a placeholder alone goes with the text).
+    auto* label = dialog->findChild<QLabel*>(QStringLiteral("projectNameLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("Project name"));
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->buddy(), field);
     field->clear();
     QTest::keyClicks(field, QStringLiteral("  Coast ride  "));
     QTest::keyClick(field, Qt::Key_Return);

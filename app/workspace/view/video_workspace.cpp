@@ -226,12 +226,21 @@ QFuture<bool> VideoWorkspace::confirmGpsMatches(const GpsTelemetryMatches& match
 
 QFuture<std::optional<QString>> VideoWorkspace::askProjectName(const QString& currentName) {
     auto promise = startedPromise<std::optional<QString>>();
-    auto* field = new QLineEdit(currentName);
+    // The field's label stays in view once a name fills the field, which hides a placeholder.
+    auto* body = new QWidget;
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(QStringLiteral("Project name"), body);
+    label->setObjectName(QStringLiteral("projectNameLabel"));
+    auto* field = new QLineEdit(currentName, body);
     field->setObjectName(QStringLiteral("projectNameField"));
     field->setPlaceholderText(QStringLiteral("Project name"));
     field->setAccessibleName(QStringLiteral("Project name"));
+    label->setBuddy(field);
+    bodyLayout->addWidget(label);
+    bodyLayout->addWidget(field);
     QPushButton* rename = nullptr;
-    QDialog* dialog = workspaceDialog(this, QStringLiteral("Rename project"), field, QStringLiteral("Rename"), &rename);
+    QDialog* dialog = workspaceDialog(this, QStringLiteral("Rename project"), body, QStringLiteral("Rename"), &rename);
     dialog->setObjectName(QStringLiteral("renameProjectDialog"));
     connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
     // The answer is read before the dialog (and the field with it) goes away.
