@@ -109,8 +109,17 @@ XSession::~XSession() {
         manager_->terminate();
         manager_->waitForFinished(10000);
     }
+    // The server's own pid, from its lock file, read while the server still holds it.
+    pid_t serverPid = 0;
+    if (displayName_.startsWith(QLatin1Char(':'))) {
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(displayName_.mid(1)));
+        if (lock.open(QIODevice::ReadOnly)) serverPid = static_cast<pid_t>(lock.readAll().trimmed().toInt());
+    }
     if (!holderPid_.isEmpty()) ::kill(holderPid_.toInt(), SIGTERM);
     if (server_) server_->waitForFinished(20000);
+    // xvfb-run stopped before its clean-up (killed with this process's teardown) leaves the server
+    // running for good.
+    if (serverPid > 0 && ::kill(serverPid, 0) == 0) ::kill(serverPid, SIGTERM);
 }
 
 bool XSession::startServer(int number) {
