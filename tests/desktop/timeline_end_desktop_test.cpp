@@ -18,6 +18,7 @@
 
 #include "desktop/screen_checks.h"
 #include "desktop/served_studio.h"
+#include "desktop/studio_process.h"
 #include "editors/view/overlay_card_list.h"
 #include "editors/view/overlay_library_grid.h"
 #include "editors/view/overlay_panel.h"
@@ -201,11 +202,14 @@ TEST(TimelineEndDesktop, ADeletedLastClipAndAGaugeDroppedAtTheStartStayWithinThe
     ASSERT_NO_FATAL_FAILURE(studio.openPane<OverlayPanel>(QStringLiteral("Gauges"), pane, [](OverlayPanel* shown) {
         return shown->cardList()->library()->tiles().size() > 3;
     }));
+    // The real pane slides in after the twin's: its tiles are where the twin has them once the
+    // screen stands still.
+    waitForStillScreen(session, studio.window().rect);
     studio.keep(QStringLiteral("03_gauges_pane"));
     const auto tile = [&](std::size_t index) {
         return studio.onScreen(pane->cardList()->library()->tiles().at(index)).center();
     };
-    session.drag(tile(1), picture().center());
+    session.drag(tile(1), picture().center(), 24);
     ASSERT_TRUE(waitUntil([&] { return savedList(studio, "overlayClips").size() == 1; }, 30000))
         << "the gauge dragged onto the picture was never placed";
     const QJsonObject whole = savedList(studio, "overlayClips").at(0).toObject();
@@ -219,7 +223,8 @@ TEST(TimelineEndDesktop, ADeletedLastClipAndAGaugeDroppedAtTheStartStayWithinThe
     // The next gauge dragged to 0:00 of that gauge's row.
     const double rowY = track->layout().overlayRowTop(0) + 20.0 - twin.timeline().state().verticalScroll().offset;
     const QPoint atStart(xOnScreen(0) + 3, viewport.top() + int(std::lround(kTimelineRulerHeightPx + rowY)));
-    session.drag(tile(2), atStart);
+    waitForStillScreen(session, studio.window().rect);
+    session.drag(tile(2), atStart, 24);
     ASSERT_TRUE(waitUntil([&] { return savedList(studio, "overlayClips").size() == 2; }, 30000))
         << "the gauge dragged onto the timeline was never placed";
     studio.keep(QStringLiteral("05_gauge_at_start"));
