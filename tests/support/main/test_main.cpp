@@ -12,10 +12,12 @@
 #include <cstdlib>
 
 #include "canvas/paint/font_registry.h"
+#include "support/main/crash_backtrace.h"
 #include "support/test_paths.h"
 
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
+    orvelle::testing::printBacktraceOnFatalSignals();
     // As the studio does: no JACK server is started by PortAudio's JACK host.
     ::setenv("JACK_NO_START_SERVER", "1", 0);
     // Never the developer's own keyring: every studio a test starts keeps its sign-in in the
