@@ -231,13 +231,21 @@ public:
     bool inputUntilChanged(const QString& step, const QRect& region, const std::function<void()>& input,
                            int timeoutMs = 30000) {
         const QImage before = session_.screenshot().copy(region);
+        return inputUntil(
+            step, input, [&] { return changedShare(before, session_.screenshot().copy(region)) > 0.002; },
+            timeoutMs);
+    }
+
+    // Runs `input`, then waits until `done` holds; records the time as the step's figure. False
+    // when it never held.
+    bool inputUntil(const QString& step, const std::function<void()>& input, const std::function<bool()>& done,
+                    int timeoutMs = 30000) {
         QElapsedTimer clock;
         clock.start();
         input();
-        const bool changed = waitUntil(
-            [&] { return changedShare(before, session_.screenshot().copy(region)) > 0.002; }, timeoutMs);
-        timings_.push_back({step, changed ? clock.elapsed() : -1});
-        return changed;
+        const bool held = waitUntil(done, timeoutMs);
+        timings_.push_back({step, held ? clock.elapsed() : -1});
+        return held;
     }
 
     // Runs `input`, then waits until `region` (window coordinates) shows what the twin's picture
@@ -682,10 +690,26 @@ TEST(DesktopRun, APersonImportsPlacesOverlaysEditsExportsAndReopensUnderAWindowM
     const bool plusShown = job.inputUntilChanged(QStringLiteral("cut plus shown"), plus.adjusted(-8, -8, 8, 8),
                                                  [&] { job.session().moveTo(plus.center()); });
     EXPECT_TRUE(plusShown) << "the cut shows no plus under the pointer";
-    const QRect menuArea = QRect(plus.center(), QSize(160, 160)).adjusted(4, 4, 0, 0);
-    const bool menuShown = plusShown && job.inputUntilChanged(QStringLiteral("cut plus menu"), menuArea,
-                                                              [&] { job.session().click(plus.center()); });
-    EXPECT_TRUE(menuShown) << "the plus opened no menu";  // a change there may also be the playhead
+    // The menu opens below the pointer or, where the screen has no room, above it: it is found as
+    // a new unframed window that reaches the plus, not as pixels on one side of it (a tooltip is
+    // smaller; the manager's own frames were there before).
+    QRect menuArea;
+    const std::vector<QRect> popupsBefore = job.session().popupRects();
+    const auto menuOpen = [&] {
+        for (const QRect& popup : job.session().popupRects()) {
+            if (std::find(popupsBefore.begin(), popupsBefore.end(), popup) == popupsBefore.end() &&
+                popup.width() >= 100 && popup.height() >= 100 &&
+                popup.adjusted(-12, -12, 12, 12).contains(plus.center())) {
+                menuArea = popup;
+                return true;
+            }
+        }
+        return false;
+    };
+    const bool menuShown = plusShown && job.inputUntil(
+                                            QStringLiteral("cut plus menu"),
+                                            [&] { job.session().click(plus.center()); }, menuOpen);
+    EXPECT_TRUE(menuShown) << "the plus opened no menu";
     bool dissolved = false;
     if (menuShown) {
         job.waitForStill(menuArea);

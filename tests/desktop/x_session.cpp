@@ -237,6 +237,24 @@ std::vector<ShownWindow> XSession::windows() {
     return shown;
 }
 
+std::vector<QRect> XSession::popupRects() {
+    std::vector<QRect> shown;
+    const Window root = DefaultRootWindow(display_);
+    Window rootReturn = 0, parentReturn = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, root, &rootReturn, &parentReturn, &children, &count)) return shown;
+    for (unsigned int index = 0; index < count; ++index) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, children[index], &attributes) && attributes.override_redirect &&
+            attributes.map_state == IsViewable) {
+            shown.emplace_back(attributes.x, attributes.y, attributes.width, attributes.height);
+        }
+    }
+    if (children) XFree(children);
+    return shown;
+}
+
 bool XSession::hasFocus(unsigned long window) {
     Window focus = 0;
     int revert = 0;

@@ -46,6 +46,9 @@ public:
     std::vector<ShownWindow> windows();
     // The shown window with this title; none when no such window shows.
     std::optional<ShownWindow> windowTitled(const QString& title);
+    // Where the shown windows that no manager frames lie: a program's popup menus and tooltips,
+    // which open above or below the pointer as the screen has room.
+    std::vector<QRect> popupRects();
 
     // Whether the keyboard's focus is in this window (or a window inside it).
     bool hasFocus(unsigned long window);
