@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -18,6 +19,9 @@
 #include "support/event_loop.h"
 #include "support/golden_image.h"
 #include "support/timeline_builders.h"
+#include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
+#include "theme/paint/studio_theme.h"
 #include "workspace/model/playback_controls_values.h"
 #include "workspace/model/video_workspace_state.h"
 #include "workspace/view/canvas_shape_bar.h"
@@ -319,20 +323,40 @@ TEST_F(PlaybackControlsWorkspace, BarFollowsTheWorkspace) {
     EXPECT_TRUE(matchesGolden(bar.grab().toImage(), QStringLiteral("playback_controls_bar"), 6, 0.02));
 
     // The buttons keep their icon across rebuilds and still take the new one when it changes.
-    const auto shows = [&bar](QToolButton* button, QStyle::StandardPixmap icon) {
-        return button->icon().pixmap(20).toImage() == bar.style()->standardIcon(icon).pixmap(20).toImage();
+    const auto shows = [](QToolButton* button, char16_t glyph) {
+        return button->icon().pixmap(20).toImage() ==
+               theme::glyphIcon(glyph, QColor::fromRgba(theme::kText), 20).pixmap(20).toImage();
     };
     bar.rebuild();
-    EXPECT_TRUE(shows(bar.muteButton(), QStyle::SP_MediaVolumeMuted));
+    EXPECT_TRUE(shows(bar.muteButton(), theme::glyph::volumeOff));
     QTest::mouseClick(bar.muteButton(), Qt::LeftButton);
     EXPECT_GT(workspace->volume(), 0.0);
-    EXPECT_TRUE(shows(bar.muteButton(), QStyle::SP_MediaVolume));
-    EXPECT_TRUE(shows(bar.fullscreenButton(), QStyle::SP_TitleBarMaxButton));
+    EXPECT_TRUE(shows(bar.muteButton(), theme::glyph::volumeUp));
+    workspace->setVolume(30);
+    drainEvents();
+    EXPECT_TRUE(shows(bar.muteButton(), theme::glyph::volumeDown));
+    EXPECT_TRUE(shows(bar.playButton(), theme::glyph::playArrow));
+    EXPECT_TRUE(shows(bar.fullscreenButton(), theme::glyph::fullscreen));
     bar.setFullscreen(true);
-    EXPECT_TRUE(shows(bar.fullscreenButton(), QStyle::SP_TitleBarNormalButton));
+    EXPECT_TRUE(shows(bar.fullscreenButton(), theme::glyph::fullscreenExit));
     EXPECT_EQ(bar.fullscreenButton()->toolTip(), QStringLiteral("Exit fullscreen"));
     bar.setFullscreen(false);
-    EXPECT_TRUE(shows(bar.fullscreenButton(), QStyle::SP_TitleBarMaxButton));
+    EXPECT_TRUE(shows(bar.fullscreenButton(), theme::glyph::fullscreen));
+
+    // Each icon stands out from the dark bar it sits on: its brightest pixels are the bar's text
+    // colour, not the near-black of a style icon drawn for a light window.
+    const QImage shown = bar.grab().toImage();
+    const QColor background = QColor::fromRgba(theme::kSurface);
+    for (QToolButton* button : {bar.playButton(), bar.muteButton(), bar.fullscreenButton()}) {
+        const QRect icon = button->geometry();
+        int brightest = 0;
+        for (int y = icon.top(); y <= icon.bottom(); ++y) {
+            for (int x = icon.left(); x <= icon.right(); ++x) {
+                brightest = std::max(brightest, qGray(shown.pixel(x, y)));
+            }
+        }
+        EXPECT_GT(brightest, qGray(background.rgb()) + 120) << button->objectName().toStdString();
+    }
 }
 
 // The clip group's buttons need more than the bar's 300 px: the bar is drawn smaller, whole,

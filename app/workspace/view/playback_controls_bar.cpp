@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -14,6 +13,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "theme/paint/glyph_icon.h"
+#include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
 #include "workspace/model/video_workspace_state.h"
 #include "workspace/view/canvas_shape_bar.h"
@@ -154,7 +155,7 @@ PlaybackControlsBar::PlaybackControlsBar(VideoWorkspaceState& state, std::functi
     removeMarker_ = new QToolButton(this);
     removeMarker_->setObjectName(QStringLiteral("reset-marker-delete"));
     removeMarker_->setText(QStringLiteral("Remove"));
-    removeMarker_->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    removeMarker_->setIcon(theme::glyphIcon(theme::glyph::deleteGlyph, QColor::fromRgba(theme::kText), 16));
     removeMarker_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     row->addWidget(removeMarker_);
     duration_ = new QLabel(this);
@@ -204,7 +205,7 @@ void PlaybackControlsBar::rebuild() {
     }
     const PlaybackControlsValues values = state_.playbackControlsValues(fullscreen_);
     const bool playing = state_.isPlaying();
-    setStandardIcon(play_, playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay);
+    setGlyphIcon(play_, playing ? theme::glyph::pause : theme::glyph::playArrow);
     play_->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     play_->setEnabled(values.controlsEnabled);
     position_->setText(values.positionText);
@@ -222,9 +223,9 @@ void PlaybackControlsBar::rebuild() {
     removeMarker_->setEnabled(state_.markersEditable());
 
     const double volume = std::clamp(state_.volume(), 0.0, 100.0);
-    const QStyle::StandardPixmap volumeIcon = volume <= 0.0 ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume;
-    setStandardIcon(mute_, volumeIcon);
-    mute_->setText(volume <= 0.0 ? QString() : (volume < 50.0 ? QStringLiteral("low") : QStringLiteral("high")));
+    setGlyphIcon(mute_, volume <= 0.0  ? theme::glyph::volumeOff
+                        : volume < 50.0 ? theme::glyph::volumeDown
+                                        : theme::glyph::volumeUp);
     mute_->setToolTip(volume > 0.0 ? QStringLiteral("Mute") : QStringLiteral("Unmute"));
     mute_->setEnabled(values.controlsEnabled);
     {
@@ -233,7 +234,7 @@ void PlaybackControlsBar::rebuild() {
     }
     volume_->setEnabled(values.controlsEnabled);
     rotate_->setEnabled(values.controlsEnabled);
-    setStandardIcon(fullscreenButton_, fullscreen_ ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton);
+    setGlyphIcon(fullscreenButton_, fullscreen_ ? theme::glyph::fullscreenExit : theme::glyph::fullscreen);
     fullscreenButton_->setToolTip(fullscreen_ ? QStringLiteral("Exit fullscreen")
                                               : QStringLiteral("Fullscreen preview"));
     shapeBar_->rebuild();
@@ -242,14 +243,16 @@ void PlaybackControlsBar::rebuild() {
 }
 
 // A new icon invalidates the button's size and has the bar laid out again, and the bar is rebuilt
-// on every published position: the icon is set only when it is another one.
-void PlaybackControlsBar::setStandardIcon(QToolButton* button, QStyle::StandardPixmap icon) {
+// on every published position: the icon is set only when it is another one. The icons are the
+// icon font's glyphs in the bar's text colour: the style's own media icons are drawn dark, for a
+// light window, and vanish on the dark preview card.
+void PlaybackControlsBar::setGlyphIcon(QToolButton* button, char16_t glyph) {
     const QVariant shown = button->property(kShownIconProperty);
-    if (shown.isValid() && shown.toInt() == static_cast<int>(icon)) {
+    if (shown.isValid() && shown.toInt() == static_cast<int>(glyph)) {
         return;
     }
-    button->setIcon(style()->standardIcon(icon));
-    button->setProperty(kShownIconProperty, static_cast<int>(icon));
+    button->setIcon(theme::glyphIcon(glyph, QColor::fromRgba(theme::kText), button->iconSize().height()));
+    button->setProperty(kShownIconProperty, static_cast<int>(glyph));
 }
 
 std::vector<QWidget*> PlaybackControlsBar::keptControls() const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QStyle>
 #include <QWidget>
 
 #include <cstdint>
@@ -97,7 +96,7 @@ private:
     // The dynamic property that holds the standard icon a button of the bar shows.
     static constexpr const char* kShownIconProperty = "orvelleShownIcon";
 
-    void setStandardIcon(QToolButton* button, QStyle::StandardPixmap icon);
+    void setGlyphIcon(QToolButton* button, char16_t glyph);
     void rebuildMarkers(const std::vector<ResetMarker>& markers, double durationMs);
     void placeMarkers();
     void fitToWidth();
