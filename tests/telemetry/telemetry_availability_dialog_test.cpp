@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPushButton>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "editors/view/editor_controls.h"
 #include "support/event_loop.h"
 #include "support/held_telemetry.h"
 #include "telemetry/view/telemetry_availability_dialog.h"
@@ -162,9 +164,16 @@ TEST_F(TelemetryAvailabilityDialogTest, FollowsARepairWithoutReopening) {
     EXPECT_EQ(visibleButton(*dialog, QStringLiteral("Repair Telemetry")), nullptr);
     EXPECT_EQ(actions(*dialog), (std::vector<std::string>{"Telemetry Tips", "Export Telemetry", "Close"}));
 
+    // The dialog grew with what the repair added: the switch and the whole summary are in view,
+    // nothing is left to scroll to.
+    testing::drainEvents();
+    const auto* scroll = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "dialog height " << dialog->height();
+
     // The switch turns repaired data off, and the summary's heading follows.
     EXPECT_TRUE(shows(*dialog, QStringLiteral("Repaired telemetry active")));
-    QCheckBox* toggle = dialog->findChild<QCheckBox*>(QStringLiteral("useRepairedSwitch"));
+    SwitchButton* toggle = dialog->findChild<SwitchButton*>(QStringLiteral("useRepairedSwitch"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_TRUE(toggle->isChecked());
     toggle->click();

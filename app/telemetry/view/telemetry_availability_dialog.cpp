@@ -1,15 +1,16 @@
 #include "telemetry/view/telemetry_availability_dialog.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
+#include "editors/view/editor_controls.h"
 #include "telemetry/model/telemetry_health.h"
 #include "theme/paint/icon_glyphs.h"
 #include "theme/view/elided_text_label.h"
@@ -63,11 +64,11 @@ TelemetryAvailabilityDialog::TelemetryAvailabilityDialog(TelemetryDatasetPtr ope
     setObjectName(QStringLiteral("telemetrySensorsDialog"));
     setWindowTitle(QString::fromLatin1(kTelemetrySensorsTitle));
     setMinimumWidth(420);
-    auto* title = new QLabel(QString::fromLatin1(kTelemetrySensorsTitle), this);
-    QFont titleFont = title->font();
+    title_ = new QLabel(QString::fromLatin1(kTelemetrySensorsTitle), this);
+    QFont titleFont = title_->font();
     titleFont.setPixelSize(18);
     titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    title_->setFont(titleFont);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -75,7 +76,7 @@ TelemetryAvailabilityDialog::TelemetryAvailabilityDialog(TelemetryDatasetPtr ope
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(12);
-    layout->addWidget(title);
+    layout->addWidget(title_);
     layout->addWidget(scroll_, 1);
     layout->addLayout(actionsHolder_);
     connect(&state_, &TelemetryState::changed, this, &TelemetryAvailabilityDialog::rebuild);
@@ -110,6 +111,25 @@ void TelemetryAvailabilityDialog::rebuild() {
     }
     actions_ = buildActions(rows.empty() || anyWarning || state_.hasRepaired());
     actionsHolder_->addWidget(actions_);
+    fitToContent();
+}
+
+// The dialog is as tall as its content (a repair adds the switch and its summary) as far as the
+// screen has room; only beyond that does the content scroll.
+void TelemetryAvailabilityDialog::fitToContent() {
+    QWidget* content = scroll_->widget();
+    if (!content || !layout()) return;
+    const int contentWidth = std::max(scroll_->viewport()->width(), minimumWidth() - 40);
+    const int contentHeight = content->hasHeightForWidth() ? content->heightForWidth(contentWidth)
+                                                           : content->sizeHint().height();
+    const QMargins margins = layout()->contentsMargins();
+    const int wanted = margins.top() + margins.bottom() + title_->sizeHint().height() + contentHeight +
+                       actions_->sizeHint().height() + 2 * layout()->spacing();
+    const QScreen* shownOn = screen();
+    const int room = shownOn ? shownOn->availableGeometry().height() * 9 / 10 : wanted;
+    const int height = std::min(wanted, room);
+    scroll_->setMinimumHeight(std::max(0, height - (wanted - contentHeight)));
+    if (isVisible() && this->height() < height) resize(width(), height);
 }
 
 QWidget* TelemetryAvailabilityDialog::buildContent(const TelemetryDataset* dataset,
@@ -193,11 +213,9 @@ QWidget* TelemetryAvailabilityDialog::buildRepairPanel() {
         fixed->addWidget(iconLabel(theme::glyph::checkCircle, kGreen, QStringLiteral("Telemetry fixed"), panel));
         fixed->addWidget(textLabel(QStringLiteral("Telemetry fixed"), panel, kGreen), 1);
         layout->addLayout(fixed);
-        auto* toggle = new QCheckBox(QStringLiteral("Use repaired telemetry"), panel);
-        toggle->setObjectName(QStringLiteral("useRepairedSwitch"));
-        toggle->setLayoutDirection(Qt::RightToLeft);  // the label first, the switch at the end
-        toggle->setChecked(useRepaired);
-        connect(toggle, &QCheckBox::toggled, this, [this](bool on) {
+        auto* toggle = new SwitchRow(QStringLiteral("Use repaired telemetry"), QStringLiteral("useRepairedSwitch"), panel);
+        toggle->setOn(useRepaired);
+        connect(toggle->switchButton(), &SwitchButton::switchClicked, this, [this](bool on) {
             state_.setDataMode(on ? TelemetryDataMode::repaired : TelemetryDataMode::original);
         });
         layout->addWidget(toggle);

@@ -11,6 +11,7 @@
 #include "telemetry/model/telemetry_state.h"
 
 class QHBoxLayout;
+class QLabel;
 class QScrollArea;
 
 namespace orvelle {
@@ -44,12 +45,14 @@ private:
     QWidget* buildContent(const TelemetryDataset* dataset, const std::vector<TelemetrySensorAvailability>& rows);
     QWidget* buildRepairPanel();
     QWidget* buildActions(bool showTips);
+    void fitToContent();
     // Closes the dialog, then runs `action` (when set).
     void closeThen(const std::function<QFuture<void>()>& action);
 
     TelemetryDatasetPtr openedWith_;
     TelemetryState& state_;
     TelemetryDialogCallbacks callbacks_;
+    QLabel* title_;
     QScrollArea* scroll_;
     QWidget* actions_ = nullptr;
     QHBoxLayout* actionsHolder_;
