@@ -138,16 +138,14 @@ TEST_F(HoverPreviewTest, AHideDuringTheOpenPublishesNothing) {
 TEST_F(HoverPreviewTest, AReplyThatComesAfterThePointerLeftItsTileNeverShowsThere) {
     struct Case {
         const char* sweep;
-        // Requested in turn; the first is shown, then the seeks are held and answered in order.
+        // Requested in turn; the first is shown, then the seeks are held and answered in order,
+        // one for each request, and the last is what shows.
         std::vector<double> sourceMs;
-        // The tile the last request is for, shown once every held seek is answered.
-        double shownMs;
-        size_t seeks;
     };
     for (const Case& c : {
-             Case{"back over two tiles while the first is decoded", {3500, 2500, 1500}, 1500, 3},
-             Case{"back to the tile shown, while the next one is decoded", {1500, 2500, 1500}, 1500, 3},
-             Case{"back within the tile being decoded", {3500, 2500, 2400}, 2400, 3},
+             Case{"back over two tiles while the first is decoded", {3500, 2500, 1500}},
+             Case{"back to the tile shown, while the next one is decoded", {1500, 2500, 1500}},
+             Case{"back within the tile being decoded", {3500, 2500, 2400}},
          }) {
         SCOPED_TRACE(c.sweep);
         native.clearCalls();
@@ -176,16 +174,17 @@ TEST_F(HoverPreviewTest, AReplyThatComesAfterThePointerLeftItsTileNeverShowsTher
             turnEventLoop();
             EXPECT_TRUE(standsForNewest()) << "a reply for a tile the pointer left was shown";
         }
+        const double shownMs = c.sourceMs.back();
         ASSERT_TRUE(controller->frame().has_value());
-        EXPECT_EQ(controller->frame()->previewTileRect, flatInTile(c.shownMs).previewTileRect);
+        EXPECT_EQ(controller->frame()->previewTileRect, flatInTile(shownMs).previewTileRect);
         const auto seeks = native.calls("seekHover");
-        ASSERT_EQ(seeks.size(), c.seeks);
-        EXPECT_EQ(hoverSeekTime(seeks.back()), c.shownMs);
+        ASSERT_EQ(seeks.size(), c.sourceMs.size());
+        EXPECT_EQ(hoverSeekTime(seeks.back()), shownMs);
         // The newest is what shows: asking for it again sends nothing.
         nowUs += 20'000;
-        controller->request(flatInTile(c.shownMs));
+        controller->request(flatInTile(shownMs));
         turnEventLoop();
-        EXPECT_EQ(native.calls("seekHover").size(), c.seeks);
+        EXPECT_EQ(native.calls("seekHover").size(), c.sourceMs.size());
     }
 }
 

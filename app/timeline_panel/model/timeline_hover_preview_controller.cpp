@@ -406,7 +406,7 @@ void TimelineHoverRealtimePreviewController::refineSphericalFrame(const Timeline
                                          this, [this, request, generation, textureId, failed](QFuture<bool> sought) {
                                              if (failed(futureFailure(sought))) return;
                                              if (stale(generation)) return nextIteration();
-                                             if (sought.result() && mayShow(request)) {
+                                             if (sought.result()) {
                                                  TimelineHoverRealtimeFrame frame = frameFor(request);
                                                  frame.textureId = textureId;
                                                  publish(frame);
