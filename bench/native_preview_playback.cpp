@@ -4,9 +4,10 @@
 //   16.7 ms), and no deadline moved for lateness (goal: 0);
 // - a new frame of a dual-lens recording, two 1440 x 1440 lenses at 30 fps, decoded as playback
 //   reads it and drawn into 1280 x 720 (goal: under 33 ms);
-// - "seekHover" on a 1080p flat clip to 100 random targets with toleranceMs 80, answered by the
-//   hover worker (goals: median under 40 ms, 95th percentile under 120 ms), with the median of the
-//   first 20 beside them (a clip nothing was decoded of yet);
+// - "seekHover" on a 1080p flat clip to 100 random targets, answered by the hover worker (goals:
+//   median under 40 ms, 95th percentile under 120 ms), with the median of the first 20 beside
+//   them (a clip nothing was decoded of yet); with toleranceMs 0 (the exact picture, as the
+//   split tool asks), 80, and 100 (what a hovered tile allows at most zooms);
 // - "seekHover" on a 3840 x 1920 equirect clip with one key frame in 10 s (camera footage), as
 //   the timeline hovers it: the tile's start, exact, then a target 300 ms on with toleranceMs 80,
 //   from a fresh open each time: the time until each is answered, which is when its own picture
@@ -212,10 +213,12 @@ void seekHoverOn1080pFlatClip(benchmark::State& state) {
         state.SkipWithError("the hover did not open");
         return;
     }
-    auto seek = [&bench](double targetMs) {
+    const auto toleranceMs = static_cast<double>(state.range(0));
+    auto seek = [&bench, toleranceMs](double targetMs) {
         std::atomic<int> answer{-1};
         bench.bridge->hoverMailbox().PostSeek(
-            targetMs, 80.0, std::make_unique<channels::MethodResult>([&answer](const channels::MethodReply& reply) {
+            targetMs, toleranceMs,
+            std::make_unique<channels::MethodResult>([&answer](const channels::MethodReply& reply) {
                 const bool* value = reply.value.getIf<bool>();
                 answer.store(value != nullptr && *value ? 1 : 0);
                 answer.notify_all();
@@ -246,8 +249,16 @@ void seekHoverOn1080pFlatClip(benchmark::State& state) {
     state.counters["goal_median_ms"] = 40.0;
     state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
     state.counters["goal_p95_ms"] = 120.0;
+    state.counters["tolerance_ms"] = toleranceMs;
 }
-BENCHMARK(seekHoverOn1080pFlatClip)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(seekHoverOn1080pFlatClip)
+    ->ArgName("toleranceMs")
+    ->Arg(0)
+    ->Arg(80)
+    ->Arg(100)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void seekHoverOn4kLongRunEquirect(benchmark::State& state) {
     const std::string clip = orvelle::bench::testsrcClip("equirect_4k_long_run.mp4", "3840x1920", 10, 300);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -63,6 +64,14 @@ protected:
         request.previewTileRect = QRectF(120, 10, 60, 68);
         return request;
     }
+    // A flat request over the filmstrip tile of that index (60 px tiles of 1000 ms).
+    static TimelineHoverFrameRequest flatInTile(double sourceMs) {
+        TimelineHoverFrameRequest request = flat(sourceMs);
+        const double tile = std::floor(sourceMs / 1000.0);
+        request.previewRect = request.previewTileRect = QRectF(120 + 60 * tile, 10, 60, 68);
+        request.flatSeekToleranceMs = 100;
+        return request;
+    }
     static TimelineHoverFrameRequest spherical(double sourceMs, double tileStartMs) {
         TimelineHoverFrameRequest request = flat(sourceMs);
         request.spherical = true;
@@ -122,6 +131,61 @@ TEST_F(HoverPreviewTest, AHideDuringTheOpenPublishesNothing) {
     turnEventLoop();
     EXPECT_FALSE(controller->frame().has_value());
     EXPECT_TRUE(native.calls("seekHover").empty());
+}
+
+// A quick backward sweep over the strip: each request is for another tile, and each reply comes
+// after the pointer has moved on. A picture only ever shows over the tile of the newest request.
+TEST_F(HoverPreviewTest, AReplyThatComesAfterThePointerLeftItsTileNeverShowsThere) {
+    struct Case {
+        const char* sweep;
+        // Requested in turn; the first is shown, then the seeks are held and answered in order,
+        // one for each request, and the last is what shows.
+        std::vector<double> sourceMs;
+    };
+    for (const Case& c : {
+             Case{"back over two tiles while the first is decoded", {3500, 2500, 1500}},
+             Case{"back to the tile shown, while the next one is decoded", {1500, 2500, 1500}},
+             Case{"back within the tile being decoded", {3500, 2500, 2400}},
+         }) {
+        SCOPED_TRACE(c.sweep);
+        native.clearCalls();
+        native.reply("seekHover", EncodableValue(true));
+        auto controller = makeController();
+        controller->request(flatInTile(c.sourceMs[0]));
+        turnEventLoop();
+        ASSERT_TRUE(controller->frame().has_value());
+        EXPECT_EQ(controller->frame()->previewTileRect, flatInTile(c.sourceMs[0]).previewTileRect);
+        EXPECT_EQ(*native.calls("seekHover").back().arguments.find("toleranceMs")->getIf<double>(), 100.0)
+            << "a flat hover's seek takes the request's tolerance";
+
+        native.hold("seekHover");
+        for (size_t i = 1; i < c.sourceMs.size(); ++i) {
+            nowUs += 20'000;
+            controller->request(flatInTile(c.sourceMs[i]));
+            turnEventLoop();
+        }
+        // A picture drawn now stands over the tile of the newest request, or over none.
+        const auto standsForNewest = [&] {
+            return !controller->frame() || hoverFrameStandsFor(*controller->frame(), flatInTile(c.sourceMs.back()));
+        };
+        EXPECT_TRUE(standsForNewest()) << "the shown picture stayed while another tile is decoded";
+        while (native.heldCount() > 0) {
+            ASSERT_TRUE(native.answerHeld(EncodableValue(true)));
+            turnEventLoop();
+            EXPECT_TRUE(standsForNewest()) << "a reply for a tile the pointer left was shown";
+        }
+        const double shownMs = c.sourceMs.back();
+        ASSERT_TRUE(controller->frame().has_value());
+        EXPECT_EQ(controller->frame()->previewTileRect, flatInTile(shownMs).previewTileRect);
+        const auto seeks = native.calls("seekHover");
+        ASSERT_EQ(seeks.size(), c.sourceMs.size());
+        EXPECT_EQ(hoverSeekTime(seeks.back()), shownMs);
+        // The newest is what shows: asking for it again sends nothing.
+        nowUs += 20'000;
+        controller->request(flatInTile(shownMs));
+        turnEventLoop();
+        EXPECT_EQ(native.calls("seekHover").size(), c.sourceMs.size());
+    }
 }
 
 TEST_F(HoverPreviewTest, FlatTexturesKeepTheShownAspectWithinOneHundredNinetyTwoPixels) {
@@ -268,23 +332,32 @@ TEST_F(HoverRequestTest, TheFirstRequestWaitsOneHundredMillisecondsAndLaterOnesE
     EXPECT_FALSE(panel.pendingHoverRequest().has_value());
 }
 
-TEST_F(HoverRequestTest, The360SeekToleranceFollowsTheTileStepAndIsZeroForGoProMax) {
+TEST_F(HoverRequestTest, TheSeekToleranceFollowsTheTileStepAndIsZeroForGoProMax) {
     struct Case {
         double ms;
         double pxPerMs;
+        bool spherical;
         double tolerance;
     };
     // A 2:1 tile of the 68 px strip is 136 px wide: a 4000 ms step at 0.04 px per ms (half of it
-    // capped at 100), a 120 ms step at 1.2.
-    for (const Case& c : {Case{12000, 0.04, 100.0}, Case{12000, 1.2, 60.0}, Case{22000, 0.04, 0.0}}) {
+    // capped at 100), a 120 ms step at 1.2. The flat clip stands on its side: a 38.25 px tile, a
+    // 1000 ms step at 0.04, 150 ms at 0.3 and 40 ms at 1.2.
+    for (const Case& c : {Case{12000, 0.04, true, 100.0}, Case{12000, 1.2, true, 60.0}, Case{22000, 0.04, true, 0.0},
+                          Case{2000, 0.04, false, 100.0}, Case{2000, 0.3, false, 75.0}, Case{2000, 1.2, false, 20.0}}) {
         panel.clearHover();
         panel.attachHorizontalScroll(1e7, 1e6);
         panel.setHorizontalScrollOffset(std::max(0.0, c.ms * c.pxPerMs - 200));
         hoverAt(c.ms, c.pxPerMs);
         ASSERT_TRUE(panel.pendingHoverRequest().has_value()) << c.ms;
-        EXPECT_TRUE(panel.pendingHoverRequest()->spherical);
-        EXPECT_EQ(panel.pendingHoverRequest()->sphericalSeekToleranceMs, c.tolerance) << c.ms << " " << c.pxPerMs;
+        const TimelineHoverFrameRequest& request = *panel.pendingHoverRequest();
+        EXPECT_EQ(request.spherical, c.spherical) << c.ms;
+        EXPECT_EQ(request.sphericalSeekToleranceMs, c.spherical ? c.tolerance : 0.0) << c.ms << " " << c.pxPerMs;
+        EXPECT_EQ(request.flatSeekToleranceMs, c.spherical ? 0.0 : c.tolerance) << c.ms << " " << c.pxPerMs;
     }
+    // Without a tile (the split tool's requests) a flat hover asks for the exact picture.
+    panel.requestHoverFrame(2000);
+    ASSERT_TRUE(panel.pendingHoverRequest().has_value());
+    EXPECT_EQ(panel.pendingHoverRequest()->flatSeekToleranceMs, 0.0);
 }
 
 TEST_F(HoverRequestTest, ARequestWaitingWhenThePointerLeavesTheClipsIsNeverHandedOver) {
@@ -312,8 +385,7 @@ protected:
         layOut();
     }
     void layOut() {
-        panel.takeLayoutPass(TimelineLayout(project.timeline(), {.projectPxPerMs = kPxPerMs, .maxWidthPx = 1600}),
-                             0.0);
+        panel.takeLayoutPass(TimelineLayout(project.timeline(), {.projectPxPerMs = kPxPerMs, .maxWidthPx = 1600}), 0.0);
         panel.attachHorizontalScroll(2000, 1600);
     }
     void hoverAt(double ms) {

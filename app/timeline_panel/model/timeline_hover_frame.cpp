@@ -14,6 +14,7 @@ bool sameHoverRequest(const TimelineHoverFrameRequest& a, const TimelineHoverFra
     return a.clipId == b.clipId && a.assetId == b.assetId && a.sourcePath == b.sourcePath && a.width == b.width &&
            a.height == b.height && a.quarterTurns == b.quarterTurns && a.framing == b.framing &&
            a.spherical == b.spherical && a.sphericalSeekToleranceMs == b.sphericalSeekToleranceMs &&
+           a.flatSeekToleranceMs == b.flatSeekToleranceMs &&
            a.sphericalTileStartSourceMs == b.sphericalTileStartSourceMs && a.tileViewport == b.tileViewport &&
            a.sourceKind == b.sourceKind && a.sourceInMs == b.sourceInMs && a.sourceOutMs == b.sourceOutMs &&
            a.lrvPath == b.lrvPath && a.pairedLensPath == b.pairedLensPath && a.viewport == b.viewport &&

@@ -29,6 +29,8 @@ struct TimelineHoverFrameRequest {
     double aspect = 16.0 / 9.0;
     bool spherical = false;
     double sphericalSeekToleranceMs = 0.0;
+    // How far before the source time the picture of a flat hover may lie (0: the exact one).
+    double flatSeekToleranceMs = 0.0;
     std::optional<double> sphericalTileStartSourceMs;
     std::optional<SphericalViewport> tileViewport;
     NativeSphericalPreviewSourceKind sourceKind = NativeSphericalPreviewSourceKind::originalInsv;

@@ -46,13 +46,25 @@ int64_t TimelineHoverRealtimePreviewController::nowUs() const {
 
 void TimelineHoverRealtimePreviewController::request(const TimelineHoverFrameRequest& request) {
     if (disposed_ || holds(request)) return;
+    if (inFlightRequest_ && sameHoverRequest(*inFlightRequest_, request)) {
+        // The pointer came back to the moment being worked on: what waited after it is older.
+        pendingRequest_.reset();
+        return;
+    }
+    // Also when the request equals what is shown: a newer one that waits or is worked on would
+    // otherwise replace that picture with one of where the pointer no longer is.
     pendingRequest_ = request;
     schedulePump();
 }
 
 bool TimelineHoverRealtimePreviewController::holds(const TimelineHoverFrameRequest& request) const {
-    return (pendingRequest_ && sameHoverRequest(*pendingRequest_, request)) ||
-           (presentedRequest_ && sameHoverRequest(*presentedRequest_, request));
+    if (pendingRequest_) return sameHoverRequest(*pendingRequest_, request);
+    if (inFlightRequest_) return sameHoverRequest(*inFlightRequest_, request);
+    return presentedRequest_ && sameHoverRequest(*presentedRequest_, request);
+}
+
+bool TimelineHoverRealtimePreviewController::mayShow(const TimelineHoverFrameRequest& request) const {
+    return !pendingRequest_ || hoverFrameStandsFor(frameFor(request), *pendingRequest_);
 }
 
 void TimelineHoverRealtimePreviewController::schedulePump() {
@@ -83,6 +95,7 @@ void TimelineHoverRealtimePreviewController::pump() {
 
 void TimelineHoverRealtimePreviewController::endPump() {
     pumping_ = false;
+    inFlightRequest_.reset();
     if (!disposed_ && pendingRequest_) schedulePump();
 }
 
@@ -92,6 +105,7 @@ void TimelineHoverRealtimePreviewController::failIteration(const QString& error)
 }
 
 void TimelineHoverRealtimePreviewController::nextIteration() {
+    inFlightRequest_.reset();
     if (disposed_ || !pendingRequest_) {
         endPump();
         return;
@@ -99,7 +113,13 @@ void TimelineHoverRealtimePreviewController::nextIteration() {
     const TimelineHoverFrameRequest request = *pendingRequest_;
     const uint64_t generation = generation_;
     pendingRequest_.reset();
+    inFlightRequest_ = request;
     lastPumpStartUs_ = nowUs();
+    if (!request.spherical && frame_ && !hoverFrameStandsFor(*frame_, request)) {
+        // The pointer left the tile of the picture shown: until its own picture is ready the new
+        // tile shows the strip's, and the old one no picture of a moment the pointer has left.
+        publish(std::nullopt);
+    }
     if (request.spherical) {
         // After a native 360 failure, 360 hovers show nothing.
         if (nativeSphericalFailed_) {
@@ -155,7 +175,7 @@ void TimelineHoverRealtimePreviewController::runNativeFlat(const TimelineHoverFr
     auto afterOpen = [this, request, generation, next](std::optional<int64_t> textureId) {
         if (stale(generation)) return next(true);
         if (!textureId) return next(false);
-        whenFutureEnds<bool>(services_.backend->seekHover(request.sourceTimeMs), this,
+        whenFutureEnds<bool>(services_.backend->seekHover(request.sourceTimeMs, request.flatSeekToleranceMs), this,
                              [this, request, generation, next, textureId](QFuture<bool> reply) {
                                  bool shown = false;
                                  try {
@@ -166,7 +186,9 @@ void TimelineHoverRealtimePreviewController::runNativeFlat(const TimelineHoverFr
                                      nativeFlatFailed_ = true;
                                      return next(false);
                                  }
-                                 if (!shown || stale(generation)) return next(true);
+                                 // A picture of a tile the pointer has left since would stand
+                                 // there until the newer request's own is ready.
+                                 if (!shown || stale(generation) || !mayShow(request)) return next(true);
                                  TimelineHoverRealtimeFrame frame = frameFor(request);
                                  frame.textureId = textureId;
                                  if (nativeTextureSize_) {
@@ -402,6 +424,7 @@ void TimelineHoverRealtimePreviewController::clear() {
     if (disposed_) return;
     ++generation_;
     pendingRequest_.reset();
+    inFlightRequest_.reset();
     presentedRequest_.reset();
     primedTileKey_.reset();
     pumpTimerRunning_ = false;

@@ -54,7 +54,8 @@ public:
     ~TimelineHoverRealtimePreviewController() override;
 
     void request(const TimelineHoverFrameRequest& request);
-    // The request waits or is the one shown: asking for it again changes nothing.
+    // The request is the newest one asked for (waiting, being worked on, or shown with nothing
+    // newer after it): asking for it again changes nothing.
     bool holds(const TimelineHoverFrameRequest& request) const;
     // Hides: drops pending work and the shown frame; open sources stay for the next hover.
     void clear();
@@ -76,6 +77,8 @@ private:
     void endPump();
     void failIteration(const QString& error);
     void publish(std::optional<TimelineHoverRealtimeFrame> frame);
+    // A picture of `request` may go on screen: no newer request waits for another tile.
+    bool mayShow(const TimelineHoverFrameRequest& request) const;
     TimelineHoverRealtimeFrame frameFor(const TimelineHoverFrameRequest& request) const;
     bool stale(uint64_t generation) const { return disposed_ || generation_ != generation; }
     int64_t nowUs() const;
@@ -92,6 +95,8 @@ private:
     std::unique_ptr<MediaPlayer> player_;
     std::optional<TimelineHoverFrameRequest> pendingRequest_;
     std::optional<TimelineHoverFrameRequest> presentedRequest_;
+    // The request the pump has taken up and works on; none between iterations.
+    std::optional<TimelineHoverFrameRequest> inFlightRequest_;
     uint64_t pumpTimerGeneration_ = 0;
     bool pumpTimerRunning_ = false;
     bool pumping_ = false;

@@ -168,6 +168,7 @@ public:
     std::optional<HoveredTile> hoveredTileAt(double ms, double pxPerMs) const;
     // Builds the request for the clip playing at `ms` and queues it: the first of a hover goes to
     // the preview after 100 ms, later ones within 8 ms. No clip or asset there hides the preview.
+    // The seek tolerance serves flat clips as well as 360 ones (GoPro MAX raw footage: none).
     void requestHoverFrame(double ms, std::optional<QRectF> previewRect = std::nullopt,
                            std::optional<QRectF> previewTileRect = std::nullopt, double sphericalSeekToleranceMs = 0.0,
                            std::optional<double> sphericalTileStartSourceMs = std::nullopt);

@@ -24,7 +24,7 @@ constexpr int kHoverFastWaitMs = 8;
 constexpr double kHoverBodyInsetPx = 2.0;
 constexpr double kHoverSelectedBodyRightPx = 20.0;
 constexpr double kHoverSmallestTilePx = 4.0;
-constexpr double kHoverSphericalToleranceCapMs = 100.0;
+constexpr double kHoverSeekToleranceCapMs = 100.0;
 }  // namespace
 
 TimelineHoverRealtimePreviewController* TimelinePanelState::ensureHoverPreview() {
@@ -96,7 +96,7 @@ std::optional<TimelineHoverFrameRequest> TimelinePanelState::pointerHoverRequest
     const std::optional<HoveredTile> tile = hoveredTileAt(ms, pxPerMs);
     if (!tile) return hoverRequestAt(ms, std::nullopt, std::nullopt, 0.0, std::nullopt);
     return hoverRequestAt(ms, tile->visibleRect, tile->tileRect,
-                          std::min(kHoverSphericalToleranceCapMs, static_cast<double>(tile->stepMs) / 2.0),
+                          std::min(kHoverSeekToleranceCapMs, static_cast<double>(tile->stepMs) / 2.0),
                           static_cast<double>(tile->tileStartMs));
 }
 
@@ -149,6 +149,9 @@ std::optional<TimelineHoverFrameRequest> TimelinePanelState::hoverRequestAt(
         request.width = static_cast<int>(std::max<int64_t>(1, sideways ? asset->sourceHeight : asset->sourceWidth));
         request.height = static_cast<int>(std::max<int64_t>(1, sideways ? asset->sourceWidth : asset->sourceHeight));
         request.aspect = std::clamp(static_cast<double>(request.width) / std::max(request.height, 1), 0.125, 8.0);
+        // A picture that close to the hovered moment looks the same on the tile, and one the
+        // hover already holds or passed is shown at once instead of decoding from a key frame.
+        request.flatSeekToleranceMs = sphericalSeekToleranceMs;
     }
     return request;
 }
