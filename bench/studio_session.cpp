@@ -22,6 +22,7 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <valgrind/callgrind.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,6 +263,9 @@ double longestStillWithin(int windowMs) {
 // --control=fifo:...` run, the recording covers the gestures and the quarter second after each,
 // not the start of the studio; with ORVELLE_BENCH_PERF_FRAME_ONLY set as well, only each gesture
 // to its frame.
+// Under `valgrind --tool=callgrind --collect-atstart=no`, the same spans are collected and each
+// gesture's is dumped on its own (`callgrind.out.<pid>.<n>`): instruction counts per gesture that
+// the machine's load does not move.
 void tellProfiler(const char* command) {
     static FILE* control = [] {
         const QByteArray path = qgetenv("ORVELLE_BENCH_PERF_CONTROL");
@@ -270,10 +275,23 @@ void tellProfiler(const char* command) {
         std::fprintf(control, "%s\n", command);
         std::fflush(control);
     }
+    static bool collecting = false;
+    if (RUNNING_ON_VALGRIND && (std::strcmp(command, "enable") == 0) != collecting) {
+        collecting = !collecting;
+        CALLGRIND_TOGGLE_COLLECT;
+        if (!collecting) CALLGRIND_DUMP_STATS_AT("gesture");
+    }
 }
 
 // A gesture whose timed part starts later than its first event restarts this clock then.
 QElapsedTimer* gestureClock = nullptr;
+
+// The gesture's untimed set-up is over: its timed part starts now, for the clock and the profiler.
+void restartGesture() {
+    if (!gestureClock) return;
+    gestureClock->restart();
+    if (RUNNING_ON_VALGRIND) CALLGRIND_ZERO_STATS;
+}
 
 // Start to the first frame of the studio with the large edit open.
 void studioStartToFirstFrame(benchmark::State& state) {
@@ -509,7 +527,7 @@ void studioCutPlusDissolve(benchmark::State& state) {
                 panel.setVerticalScrollOffset(panel.verticalScroll().offset + main.top() - 40);
                 paintNextFrame();
                 plus = plusInView();
-                if (gestureClock) gestureClock->restart();
+                restartGesture();
             }
             requireStudio(plus != nullptr, "no plus shows at a cut in view");
             const std::size_t before = studio.project().timeline()->transitions->size();
@@ -541,7 +559,7 @@ BENCHMARK(studioCutPlusDissolve)->UseManualTime()->Iterations(5)->Unit(benchmark
 void studioMoveCardOnPicture(benchmark::State& state) {
     timeStudioInteraction(state, [](StudioBenchWindow& studio, int round) {
         VideoOverlayCard* card = ensureCardOnPicture(studio, false);
-        if (gestureClock) gestureClock->restart();
+        restartGesture();
         const QPoint from = card->cardRect().center();
         const QPoint to = from + QPoint(round % 2 == 0 ? 30 : -30, 0);
         QTest::mousePress(card, Qt::LeftButton, {}, from);
@@ -567,7 +585,7 @@ void studioResizeCardOnPicture(benchmark::State& state) {
             handle = card ? card->handle(OverlayResizeHandle::bottomRight) : nullptr;
             requireStudio(handle && handle->isVisible(), "the selected card shows no handle");
         }
-        if (gestureClock) gestureClock->restart();
+        restartGesture();
         const QPoint from = handle->rect().center();
         const QPoint to = from + (round % 2 == 0 ? QPoint(20, 20) : QPoint(-20, -20));
         QTest::mousePress(handle, Qt::LeftButton, {}, from);
@@ -596,7 +614,7 @@ void studioTypeTitleKey(benchmark::State& state) {
                           "the title did not start editing");
             card->editor()->moveCursor(QTextCursor::End);
         }
-        if (gestureClock) gestureClock->restart();
+        restartGesture();
         QTest::keyClick(card->editor(), static_cast<char>('a' + round % 26));
     });
 }

@@ -6,9 +6,13 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFrame>
 
 #include <cmath>
+#include <functional>
 
 #include "channels/texture_registrar.h"
 #include "state/model/project_state.h"
@@ -466,6 +470,112 @@ TEST_F(OverlayCards, TenKeystrokesFollowLiveAndUndoAsOneStep) {
     EXPECT_EQ(state.undoStack().size(), undo + 1);
     state.undo();
     EXPECT_EQ(clip("T")->text->content(), "hello world");
+}
+
+// What the inline editor over a title holds, and the title's picture beneath it.
+struct InlineEditLook {
+    QString text;
+    bool allTransparent = true;
+    std::vector<Qt::Alignment> alignments;
+    QFont font;
+    double topMargin = 0.0;
+    QSizeF documentSize;
+    QImage picture;
+};
+
+InlineEditLook inlineEditLook(VideoOverlayCard& card) {
+    InlineEditLook look;
+    QTextDocument* document = card.editor()->document();
+    look.text = document->toPlainText();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        look.alignments.push_back(block.blockFormat().alignment());
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            look.allTransparent =
+                look.allTransparent && it.fragment().charFormat().foreground() == QBrush(Qt::transparent);
+        }
+    }
+    look.font = card.editor()->font();
+    look.topMargin = document->rootFrame()->frameFormat().topMargin();
+    look.documentSize = document->size();
+    look.picture = card.visual()->grab().toImage();
+    return look;
+}
+
+// Each key restyles the editor only where it differs: what it then shows is what a screen built
+// afresh around the same title shows.
+TEST_F(OverlayCards, AnEditKeptInPlaceLooksAsTheSameTitleOpenedAfresh) {
+    const struct {
+        const char* what;
+        std::function<void(QTextEdit&, ProjectState&)> edit;
+    } rows[] = {
+        {"typed characters",
+         [](QTextEdit& editor, ProjectState&) { QTest::keyClicks(&editor, QStringLiteral("abc")); }},
+        {"a line break",
+         [](QTextEdit& editor, ProjectState&) {
+             QTest::keyClick(&editor, Qt::Key_Return);
+             QTest::keyClicks(&editor, QStringLiteral("second line"));
+         }},
+        {"emptied and typed again",
+         [](QTextEdit& editor, ProjectState&) {
+             QTest::keyClick(&editor, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(&editor, Qt::Key_Backspace);
+             QTest::keyClicks(&editor, QStringLiteral("new"));
+         }},
+        {"undone in the editor",
+         [](QTextEdit& editor, ProjectState&) {
+             QTest::keyClicks(&editor, QStringLiteral("zz"));
+             QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+         }},
+        {"inserted in a format of its own",
+         [](QTextEdit& editor, ProjectState&) {
+             editor.textCursor().insertText(QStringLiteral("p"), QTextCharFormat());
+         }},
+        {"restyled while typed",
+         [](QTextEdit& editor, ProjectState& project) {
+             const TextOverlayData::Ptr text = helloWorld();
+             project.updateOverlayText(
+                 "T",
+                 text->copyWith({.content = editor.toPlainText().toStdString(),
+                                 .style = text->style()->copyWith({.fontSizeFrac = text->style()->fontSizeFrac() * 1.5,
+                                                                   .align = TextOverlayAlign::left})}));
+             drainEvents();
+             QTest::keyClicks(&editor, QStringLiteral("q"));
+         }},
+    };
+    for (const auto& row : rows) {
+        area = std::make_unique<PreviewArea>(*workspace, textures);
+        area->resize(864, 600 + PreviewArea::kControlsHeight);
+        area->show();
+        loadClips({placedClip("T", "textOverlay", {0.2, 0.2}, {0.6, 0.3}, 0, helloWorld())});
+        VideoOverlayCard* t = card("T");
+        click(t, middleOf(t), middleOf(t));
+        ASSERT_TRUE(t->editing()) << row.what;
+        t->editor()->moveCursor(QTextCursor::End);
+        row.edit(*t->editor(), state);
+        drainEvents();
+        const InlineEditLook kept = inlineEditLook(*t);
+        ASSERT_EQ(kept.text.toStdString(), clip("T")->text->content()) << row.what;
+
+        // The same title on a new screen, its editor loaded from the project.
+        area = std::make_unique<PreviewArea>(*workspace, textures);
+        area->resize(864, 600 + PreviewArea::kControlsHeight);
+        area->show();
+        drainEvents();
+        VideoOverlayCard* fresh = card("T");
+        click(fresh, middleOf(fresh), middleOf(fresh));
+        ASSERT_TRUE(fresh->editing()) << row.what;
+        const InlineEditLook afresh = inlineEditLook(*fresh);
+        EXPECT_EQ(kept.text, afresh.text) << row.what;
+        EXPECT_TRUE(kept.allTransparent) << row.what;
+        EXPECT_TRUE(afresh.allTransparent) << row.what;
+        EXPECT_EQ(kept.alignments, afresh.alignments) << row.what;
+        EXPECT_EQ(kept.font, afresh.font) << row.what;
+        EXPECT_EQ(kept.topMargin, afresh.topMargin) << row.what;
+        EXPECT_EQ(kept.documentSize, afresh.documentSize) << row.what;
+        EXPECT_EQ(kept.picture, afresh.picture) << row.what;
+        fresh->commitInlineTextEdit();
+    }
+    EXPECT_FALSE(state.isEditTransactionOpen());
 }
 
 TEST_F(OverlayCards, ACardTornDownMidEditEndsItsTransaction) {

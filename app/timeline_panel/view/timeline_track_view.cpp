@@ -319,6 +319,21 @@ void TimelineTrackView::syncLanes() {
     if (layout_) lanes_->sync(*layout_);
 }
 
+namespace {
+
+// True when `after` holds the very records of `before` but for the one asset `assetId`.
+bool onlyAssetReplaced(const MediaAssetList& before, const MediaAssetList& after, const std::string& assetId) {
+    if (!before || !after || before->size() != after->size()) return false;
+    for (std::size_t i = 0; i < before->size(); ++i) {
+        const MediaAsset::Ptr& was = (*before)[i];
+        const MediaAsset::Ptr& now = (*after)[i];
+        if (was != now && !(was && now && was->assetId == assetId && now->assetId == assetId)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void TimelineTrackView::assetThumbnailChanged(const QString& assetId) {
     // A rebuild still to come reads every asset anyway.
     if (queuedWork_ == QueuedWork::rebuild || !layout_) return;
@@ -331,6 +346,11 @@ void TimelineTrackView::assetThumbnailChanged(const QString& assetId) {
         if (clip->assetId != id) continue;
         const QRectF box = layout_->videoClipBox(*clip).translated(shift);
         if (box.intersects(shown)) viewport()->update(box.toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+    // The thumbnail is shown now: the laid-out look takes the assets it came with, so that the
+    // next edit that only restyles an overlay clip is not taken for an asset change.
+    if (laidOutLook_ && onlyAssetReplaced(laidOutLook_->assets, project_.assets(), id)) {
+        laidOutLook_->assets = project_.assets();
     }
 }
 

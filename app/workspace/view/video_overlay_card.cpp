@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
 #include <QTimer>
@@ -58,6 +59,19 @@ TextOverlayData::Ptr textAtRest(const TextOverlayData& data, const QString& cont
     changes.animations = data.animations()->copyWith(none);
     changes.aiAnim = TextAiAnim::Ptr();
     return data.copyWith(changes);
+}
+
+// True when every character of `document` is drawn in the transparent colour.
+bool showsOnlyTransparentText(const QTextDocument& document) {
+    const QBrush transparent(Qt::transparent);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            if (fragment.fragment().charFormat().foreground() != transparent) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Calls a copy of a callback: what it reports may rebuild the layer, which hands this card new
@@ -135,6 +149,7 @@ void VideoOverlayCard::setInputs(Inputs inputs, Callbacks callbacks) {
     inputs_ = std::move(inputs);
     callbacks_ = std::move(callbacks);
     hasInputs_ = true;
+    ++inputsGeneration_;
     setAttribute(Qt::WA_TransparentForMouseEvents, !inputs_.interactive);
     if (!inputs_.interactive) {
         hovered_ = false;
@@ -555,8 +570,12 @@ void VideoOverlayCard::beginInlineTextEditAt(QPointF localPoint, Qt::KeyboardMod
                     return;
                 }
                 applyEditorStyle();
+                const int inputsBefore = inputsGeneration_;
                 reportTo(callbacks_.onPreviewTextEdit, editor_->toPlainText());
-                refreshVisual();
+                // The layer's rebuild has already shown the typed text when it handed new inputs.
+                if (inputsGeneration_ == inputsBefore) {
+                    refreshVisual();
+                }
             });
         }
         loadingEditor_ = true;
@@ -655,41 +674,62 @@ void VideoOverlayCard::applyEditorStyle() {
     if (!editor_ || !inputs_.card.textData) {
         return;
     }
+    // Run on every key: each step changes the document only where it differs from the style, as
+    // each change lays the text out again. A typed character takes its neighbour's format, so a
+    // key mostly finds nothing to do; an undo, a paste or an emptied line may bring another format.
     const TextOverlayStyle& style = *inputs_.card.textData->style();
     const double fontSize = style.fontSizeFrac() * inputs_.pictureHeight;
     const CanvasTextStyle textStyle = overlayFontTextStyle(
         QString::fromStdString(style.fontFamily()), 0x00000000u, overlayFontWeight(style.fontWeightIndex()),
         style.italic(), std::max(1.0, fontSize), style.letterSpacingEm() * fontSize, style.lineHeight());
-    editor_->setFont(canvasFont(textStyle));
-    QTextOption option = editor_->document()->defaultTextOption();
-    option.setAlignment(style.align() == TextOverlayAlign::left    ? Qt::AlignLeft
-                        : style.align() == TextOverlayAlign::right ? Qt::AlignRight
-                                                                   : Qt::AlignHCenter);
-    editor_->document()->setDefaultTextOption(option);
+    const QFont font = canvasFont(textStyle);
+    if (editor_->font() != font) {
+        editor_->setFont(font);
+    }
+    QTextDocument* document = editor_->document();
+    const Qt::Alignment alignment = style.align() == TextOverlayAlign::left    ? Qt::AlignLeft
+                                    : style.align() == TextOverlayAlign::right ? Qt::AlignRight
+                                                                               : Qt::AlignHCenter;
+    if (document->defaultTextOption().alignment() != alignment) {
+        QTextOption option = document->defaultTextOption();
+        option.setAlignment(alignment);
+        document->setDefaultTextOption(option);
+    }
     // The typed text stays invisible: the overlay's own rendering beneath shows it.
     QTextCharFormat transparent;
     transparent.setForeground(Qt::transparent);
-    QTextCursor all(editor_->document());
-    all.select(QTextCursor::Document);
     loadingEditor_ = true;
-    all.mergeCharFormat(transparent);
-    for (QTextBlock block = editor_->document()->begin(); block.isValid(); block = block.next()) {
-        QTextCursor line(block);
-        QTextBlockFormat format = block.blockFormat();
-        format.setAlignment(option.alignment());
-        line.setBlockFormat(format);
+    if (!showsOnlyTransparentText(*document)) {
+        QTextCursor all(document);
+        all.select(QTextCursor::Document);
+        all.mergeCharFormat(transparent);
+    }
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().alignment() != alignment) {
+            QTextBlockFormat format = block.blockFormat();
+            format.setAlignment(alignment);
+            QTextCursor(block).setBlockFormat(format);
+        }
     }
     loadingEditor_ = false;
     editor_->setCurrentCharFormat(transparent);
-    // Vertically centred, like the text it stands over.
-    QTextFrameFormat frame = editor_->document()->rootFrame()->frameFormat();
-    frame.setTopMargin(0);
+    // Vertically centred, like the text it stands over. The lines sit on whole pixels below the
+    // top margin, so the text's height is measured without one; a key that leaves the document
+    // as high as it was centred leaves the margin.
+    const QRect card = cardRect();
+    QTextFrameFormat frame = document->rootFrame()->frameFormat();
+    if (centredEditor_ && centredEditor_->card == card.size() && centredEditor_->topMargin == frame.topMargin() &&
+        centredEditor_->height == document->size().height() && document->textWidth() == card.width()) {
+        return;
+    }
     loadingEditor_ = true;
-    editor_->document()->rootFrame()->setFrameFormat(frame);
-    editor_->document()->setTextWidth(cardRect().width());
-    frame.setTopMargin(std::max(0.0, (cardRect().height() - editor_->document()->size().height()) / 2));
-    editor_->document()->rootFrame()->setFrameFormat(frame);
+    frame.setTopMargin(0);
+    document->rootFrame()->setFrameFormat(frame);
+    document->setTextWidth(card.width());
+    frame.setTopMargin(std::max(0.0, (card.height() - document->size().height()) / 2));
+    document->rootFrame()->setFrameFormat(frame);
     loadingEditor_ = false;
+    centredEditor_ = CentredEditor{card.size(), frame.topMargin(), document->size().height()};
 }
 
 // ---- handles -----------------------------------------------------------------------------------

@@ -134,6 +134,8 @@ private:
     Inputs inputs_;
     Callbacks callbacks_;
     bool hasInputs_ = false;
+    // Counts the inputs handed in, so that a handler can tell whether a report rebuilt the card.
+    int inputsGeneration_ = 0;
 
     bool hovered_ = false;
     HoverAfterFrame hoverAfterFrame_{this, [this](bool hovered) {
@@ -163,6 +165,13 @@ private:
     QWidget* removeButton_ = nullptr;
     ResizeAnchorHandle* handles_[3] = {nullptr, nullptr, nullptr};
     QTextEdit* editor_ = nullptr;
+    // The inline editor as it was last centred: the card's size, the margin and the height.
+    struct CentredEditor {
+        QSize card;
+        double topMargin = 0.0;
+        double height = 0.0;
+    };
+    std::optional<CentredEditor> centredEditor_;
 };
 
 // A 20 × 20 px corner handle of a card: draws the corner's resize hint (two white strokes along
