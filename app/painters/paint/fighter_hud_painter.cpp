@@ -259,9 +259,10 @@ public:
                     overlayGlowSpritesOfThisThread().paintFromGlyphs(painter, element.label->request,
                                                                      *element.label->layout);
                 } else {
-                    overlayGlowSpritesOfThisThread().paint(painter, element.label->request, [&element](QPainter& coverage) {
-                        element.label->layout->draw(coverage, QPointF(), 0xFF000000u);
-                    });
+                    overlayGlowSpritesOfThisThread().paint(
+                        painter, element.label->request, [&element](QPainter& coverage) {
+                            element.label->layout->draw(coverage, QPointF(), 0xFF000000u);
+                        });
                 }
             }
         }
