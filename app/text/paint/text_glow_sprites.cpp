@@ -24,6 +24,29 @@ namespace {
 // A glow narrower than this shows a shift of under a pixel; wider ones are placed to the pixel.
 constexpr double kGlowSpriteFinePlacementSigma = 2.0;
 
+void appendWhole(std::string& key, long long value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// `value` rounded to a multiple of 1 / `scale`; a value past what a whole number holds (or not
+// finite) by its own bits, set apart by a byte.
+void appendRounded(std::string& key, double value, double scale) {
+    const double scaled = std::round(value * scale);
+    if (std::fabs(scaled) < 9.0e18) {
+        key += '\0';
+        appendWhole(key, static_cast<long long>(scaled));
+    } else {
+        key += '\1';
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+}
+
+// A text's UTF-16 units after its length: texts of any content never run into the next field.
+void appendText(std::string& key, const QString& text) {
+    appendWhole(key, static_cast<long long>(text.size()));
+    key.append(reinterpret_cast<const char*>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+}
+
 std::size_t spriteBytes(const GlowSprite& sprite) {
     return static_cast<std::size_t>(sprite.image.sizeInBytes());
 }
@@ -41,18 +64,27 @@ TextGlowSprites::Placement TextGlowSprites::placementOf(QPainter& painter, const
                                   anchorY - placement.pixel.y());
     const QTransform& linear = placement.linear;
 
-    char numbers[320];
-    std::snprintf(numbers, sizeof numbers, "%.3f|%d|%d|%.4f|%.4f|%.4f|%.4f|%.3f|%.3f|%.3f|%08x|%d|%.3f|%.3f|%.3f|%.3f|",
-                  request.style.fontSize, request.style.fontWeight, request.style.italic ? 1 : 0, linear.m11(),
-                  linear.m12(), linear.m21(), linear.m22(), linear.dx(), linear.dy(), request.sigma,
-                  static_cast<unsigned>(request.color), request.passes, request.box.x(), request.box.y(),
-                  request.box.width(), request.box.height());
-    std::string key = numbers;
-    key += request.style.family.toStdString();
-    key += '|';
-    key += std::to_string(request.style.letterSpacing.value_or(0.0));
-    key += '|';
-    key += request.text.toStdString();
+    // The key holds each number to the places it was once printed with, as bytes: printing them
+    // cost more than laying a kept label. The first byte sets these keys apart from printed ones.
+    std::string key(1, '\x01');
+    key.reserve(160 + static_cast<std::size_t>(request.style.family.size() + request.text.size()) * 2);
+    appendRounded(key, request.style.fontSize, 1e3);
+    appendWhole(key, request.style.fontWeight);
+    appendWhole(key, request.style.italic ? 1 : 0);
+    for (const double entry : {linear.m11(), linear.m12(), linear.m21(), linear.m22()}) {
+        appendRounded(key, entry, 1e4);
+    }
+    for (const double entry : {linear.dx(), linear.dy(), request.sigma}) {
+        appendRounded(key, entry, 1e3);
+    }
+    appendWhole(key, static_cast<long long>(request.color));
+    appendWhole(key, request.passes);
+    for (const double entry : {request.box.x(), request.box.y(), request.box.width(), request.box.height()}) {
+        appendRounded(key, entry, 1e3);
+    }
+    appendRounded(key, request.style.letterSpacing.value_or(0.0), 1e6);
+    appendText(key, request.style.family);
+    appendText(key, request.text);
     // A glow reaching past what the painter's device shows is made only where it shows, so that
     // sprite belongs to its place.
     placement.visible = QRect(0, 0, painter.device()->width(), painter.device()->height()).translated(-placement.pixel);
