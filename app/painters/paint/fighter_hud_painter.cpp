@@ -255,9 +255,15 @@ public:
                 painter.setWorldTransform(turnRoundedToStep(
                     QTransform(element.transform).translate(element.label->origin.x(), element.label->origin.y()),
                     kLabelTurnStepDegrees));
-                overlayGlowSpritesOfThisThread().paint(painter, element.label->request, [&element](QPainter& coverage) {
-                    element.label->layout->draw(coverage, QPointF(), 0xFF000000u);
-                });
+                if (element.label->value) {
+                    overlayGlowSpritesOfThisThread().paintFromGlyphs(painter, element.label->request,
+                                                                     *element.label->layout);
+                } else {
+                    overlayGlowSpritesOfThisThread().paint(
+                        painter, element.label->request, [&element](QPainter& coverage) {
+                            element.label->layout->draw(coverage, QPointF(), 0xFF000000u);
+                        });
+                }
             }
         }
         painter.setWorldTransform(base_);
@@ -387,8 +393,10 @@ public:
         return layout(text, 1.0, fontSize, weight)->width();
     }
 
+    // `value`: a reading that changes from frame to frame (a readout), whose glow is made from its
+    // glyphs' kept glows rather than blurred for each new value.
     void text(const QString& text, const QPointF& anchor, double alpha, double fontSize,
-              HudAlign align = HudAlign::centre, int weight = 600) {
+              HudAlign align = HudAlign::centre, int weight = 600, bool value = false) {
         if (!wanted() || text.isEmpty() || !std::isfinite(anchor.x()) || !std::isfinite(anchor.y())) {
             return;
         }
@@ -424,7 +432,7 @@ public:
                          canvas_.painter().worldTransform(),
                          {},
                          [kept, origin](QPainter& painter) { kept->draw(painter, origin); },
-                         HeldLabel{kept, origin, std::move(request)}});
+                         HeldLabel{kept, origin, std::move(request), value}});
     }
 
     void readout(const QRectF& box, const QString& unit, const QString& value, double unitSize, double valueSize) {
@@ -435,7 +443,7 @@ public:
         const double unitWidth = measure(unit, 600, unitSize);
         const double gap = 0.08 * box.width();
         const double x0 = box.center().x() - (valueWidth + gap + unitWidth) / 2.0;
-        text(value, QPointF(x0, box.center().y()), 0.98, valueSize, HudAlign::left, 700);
+        text(value, QPointF(x0, box.center().y()), 0.98, valueSize, HudAlign::left, 700, true);
         text(unit, QPointF(x0 + valueWidth + gap, box.center().y()), 0.88, unitSize, HudAlign::left, 600);
     }
 
@@ -445,6 +453,7 @@ private:
         std::shared_ptr<const CanvasTextLayout> layout;
         QPointF origin;
         TextGlowSprites::Request request;
+        bool value = false;  // a reading: its glow made from its glyphs'
     };
 
     struct Held {
@@ -864,7 +873,7 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                              QPointF(x + 0.011 * w, end.y() + 0.014 * h), 0.88);
             }
             hud.text(QString::number(saturatingMultiply(roundedSaturating(vs / 10.0), 10)),
-                     QPointF(xA + 0.028 * w, yB + 0.048 * h), 0.86, 0.03 * h, HudAlign::right);
+                     QPointF(xA + 0.028 * w, yB + 0.048 * h), 0.86, 0.03 * h, HudAlign::right, 600, true);
         }
         hud.setStill(true);
         hud.text(metres ? QStringLiteral("M/MIN") : QStringLiteral("FT/MIN"), QPointF(xA + 0.035 * w, yB + 0.048 * h),
@@ -939,7 +948,8 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
             // rose's labels.
             const double size = 0.04 * h;
             const double readoutY = std::min(y - 0.28 * rr, h - 0.5 * size);
-            hud.text(threeDigits(roundedSaturating(heading)), QPointF(cx, readoutY), 0.97, size, HudAlign::centre, 700);
+            hud.text(threeDigits(roundedSaturating(heading)), QPointF(cx, readoutY), 0.97, size, HudAlign::centre, 700,
+                     true);
         }
         hud.flush();
         canvas.restore();

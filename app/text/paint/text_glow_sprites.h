@@ -39,6 +39,14 @@ public:
     // paints the glyph opaque in the glyph's own units when a sprite has to be made.
     void paint(QPainter& painter, const Request& request, const std::function<void(QPainter&)>& drawCoverage);
 
+    // Draws the glow of `request` as paint does, for a text laid out as `layout` (drawn at its
+    // origin): when its sprite has to be made, it is the glyphs' own kept sprites added up rather
+    // than the text blurred. A readout's value changes from frame to frame while its digits come
+    // back; the blur is linear and the glyphs do not overlap, so the sum is the text's glow within
+    // a few levels (each glyph placed to the pixel, each sprite rounded on its own). A glow that
+    // reaches past the device, or is placed to a quarter pixel, is made as paint makes it.
+    void paintFromGlyphs(QPainter& painter, const Request& request, const CanvasTextLayout& layout);
+
     // Draws the glow kept under `key` (once the key was met before), made by `make` when it is not
     // kept: a sprite about the device's own origin (the glows of several glyphs blurred together),
     // so `key` names everything that shapes it, device transforms included.
@@ -47,6 +55,17 @@ public:
     std::size_t size() const { return sprites_.size(); }
 
 private:
+    // Where a request's sprite goes: about device pixel `pixel`, drawn under `linear` (the device
+    // transform's linear part and what is left of its move), kept under `key`.
+    struct Placement {
+        QPoint pixel;
+        QTransform linear;
+        QRect visible;  // the device's pixels about `pixel`
+        std::string key;
+        bool whollyVisible = true;
+    };
+    static Placement placementOf(QPainter& painter, const Request& request);
+
     const GlowSprite& keep(const std::string& key, const std::function<GlowSprite()>& make);
 
     using Entry = std::pair<std::string, GlowSprite>;
