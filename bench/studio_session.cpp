@@ -21,6 +21,7 @@
 #include <QTextEdit>
 
 #include <dirent.h>
+#include <valgrind/callgrind.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,8 +262,15 @@ double longestStillWithin(int windowMs) {
 // With ORVELLE_BENCH_PERF_CONTROL naming the control fifo of a `perf record -D -1
 // --control=fifo:...` run, the recording covers the gestures and the quarter second after each,
 // not the start of the studio; with ORVELLE_BENCH_PERF_FRAME_ONLY set as well, only each gesture
-// to its frame.
+// to its frame. Under `valgrind --tool=callgrind --collect-atstart=no` the same spans of the UI
+// thread are counted (the collection switch is the calling thread's): instruction counts that
+// hold on a busy machine.
 void tellProfiler(const char* command) {
+    static bool counting = false;
+    if (RUNNING_ON_VALGRIND && counting != (std::strcmp(command, "enable") == 0)) {
+        counting = !counting;
+        CALLGRIND_TOGGLE_COLLECT;
+    }
     static FILE* control = [] {
         const QByteArray path = qgetenv("ORVELLE_BENCH_PERF_CONTROL");
         return path.isEmpty() ? nullptr : std::fopen(path.constData(), "w");
@@ -342,6 +351,8 @@ void timeStudioInteraction(
         afterwards(*studio);
     }
     reportAgainstGoal(state, totalMs, currentPass.interactionGoalMs);
+    // Under callgrind each step's counts go to a file of their own, numbered in the steps' order.
+    if (RUNNING_ON_VALGRIND) CALLGRIND_DUMP_STATS;
     state.counters["after_max_ms"] = afterMaxMs;
     state.counters["ui_cpu_ms"] = uiCpuMs / static_cast<double>(state.iterations());
     state.counters["cpu_ms"] = processCpuMs / static_cast<double>(state.iterations());
