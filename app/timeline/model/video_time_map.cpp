@@ -33,6 +33,9 @@ const VideoClip* findClip(const std::unordered_map<std::string, const VideoClip*
     return found == byId.end() ? nullptr : found->second;
 }
 
+AmbientShift ambientShiftOf(const std::unordered_map<std::string, const VideoClip*>& newById,
+                            const VideoClipList& oldClips);
+
 // The first of `ranges` (ordered, disjoint) whose end lies after `timeMs`.
 template <typename Range>
 typename std::vector<Range>::const_iterator firstEndingAfter(const std::vector<Range>& ranges, double timeMs) {
@@ -45,7 +48,14 @@ typename std::vector<Range>::const_iterator firstEndingAfter(const std::vector<R
 // ---- Ambient shift
 
 AmbientShift AmbientShift::fromLayouts(const VideoClipList& newClips, const VideoClipList& oldClips) {
-    const auto newById = clipsById(newClips);
+    return ambientShiftOf(clipsById(newClips), oldClips);
+}
+
+namespace {
+
+// The ambient shift with the new layout's clips already by id (the map reads them too).
+AmbientShift ambientShiftOf(const std::unordered_map<std::string, const VideoClip*>& newById,
+                            const VideoClipList& oldClips) {
     std::vector<const VideoClip*> mainTrack;
     for (const auto& clip : *oldClips) {
         // A clip without a finite start occupies no time.
@@ -82,6 +92,8 @@ AmbientShift AmbientShift::fromLayouts(const VideoClipList& newClips, const Vide
     addPiece(coveredMs, kInfinity, shiftMs);
     return ambient;
 }
+
+}  // namespace
 
 std::vector<AmbientPiece> AmbientShift::piecesIn(double startMs, double endMs) const {
     std::vector<AmbientPiece> cut;
@@ -188,7 +200,7 @@ VideoTimeMap VideoTimeMap::fromLayouts(const VideoClipList& newClips, const Vide
                     : (now->timelineStartMs - now->sourceInMs) - (old->timelineStartMs - old->sourceInMs);
         }
     }
-    const AmbientShift ambient = AmbientShift::fromLayouts(newClips, oldClips);
+    const AmbientShift ambient = ambientShiftOf(newById, oldClips);
 
     // Footage of a main-track clip that is gone leaves a hole; what an upper clip covered shows
     // the layer below again.
