@@ -21,7 +21,14 @@
 #include <QTextEdit>
 
 #include <dirent.h>
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else
+// Without valgrind's headers the counts are not asked for.
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS
+#endif
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
