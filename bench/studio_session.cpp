@@ -22,7 +22,15 @@
 
 #include <dirent.h>
 #include <sched.h>
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else
+// Without valgrind's headers the counts are not asked for.
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name)
+#define CALLGRIND_ZERO_STATS
+#endif
 #include <sys/resource.h>
 #include <unistd.h>
 

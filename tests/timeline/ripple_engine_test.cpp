@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -558,4 +559,86 @@ TEST(RippleEngine, ItemsLeftInPlaceComeOutAsMappingEveryItemGives) {
     // Both kinds of item were met often, so both ways through the ripple were compared.
     EXPECT_GT(keptInPlaceSeen, 500);
     EXPECT_GT(movedSeen, 500);
+}
+
+// What the map puts between groups of pieces, read from the segments that land near them, is
+// what a walk over every segment adds up, to the last bit: over random edits with gaps, long and
+// short clips, upper clips landing over moved footage and dropped clips, for the groups real spans
+// make and for groups anywhere in new time.
+TEST(RippleEngine, FootageBetweenGroupsIsEverySegmentsShare) {
+    std::mt19937 random(20261222);
+    const auto uniform = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const auto everySegment = [](const VideoTimeMap& map, const std::vector<std::vector<MappedPiece>>& groups) {
+        const auto startOf = [](const std::vector<MappedPiece>& group) {
+            double ms = std::numeric_limits<double>::infinity();
+            for (const MappedPiece& piece : group) ms = std::min(ms, piece.mappedStartMs);
+            return ms;
+        };
+        const auto endOf = [](const std::vector<MappedPiece>& group) {
+            double ms = -std::numeric_limits<double>::infinity();
+            for (const MappedPiece& piece : group) ms = std::max(ms, piece.mappedEndMs);
+            return ms;
+        };
+        double sumMs = 0.0;
+        for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
+            const double lo = endOf(groups[g]);
+            const double hi = startOf(groups[g + 1]);
+            if (lo >= hi) continue;
+            for (const MapSegment& segment : map.segments()) {
+                if (!segment.shiftMs) continue;
+                sumMs += std::max(0.0, std::min(hi, segment.endMs + *segment.shiftMs) -
+                                           std::max(lo, segment.startMs + *segment.shiftMs));
+            }
+        }
+        return sumMs;
+    };
+    int spansWithGroups = 0;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<VideoClip::Ptr> before;
+        double endMs = 0;
+        for (int i = uniform(2, 30); i > 0; --i) {
+            const double lengthMs = uniform(0, 9) == 0 ? uniform(100, 400) * 25.3 : uniform(1, 40) * 25.7;
+            before.push_back(videoClip("m" + std::to_string(i), endMs, lengthMs, 0, uniform(0, 40) * 25));
+            endMs += lengthMs + (uniform(0, 3) == 0 ? uniform(1, 80) * 12.5 : 0);
+        }
+        for (int i = uniform(0, 6); i > 0; --i) {
+            before.push_back(videoClip("u" + std::to_string(i), uniform(0, static_cast<int>(endMs / 10)) * 10.1,
+                                       uniform(1, 60) * 20, uniform(1, 2)));
+        }
+        std::vector<VideoClip::Ptr> after;
+        double packedMs = 0;
+        for (const auto& clip : before) {
+            const int choice = uniform(0, 6);
+            if (choice == 0) continue;
+            VideoClip::Ptr now = clip;
+            if (choice == 1) now = now->copyWith({.sourceOutMs = now->sourceInMs + std::max(25.0, now->durationMs() / 3)});
+            if (choice == 2 && now->trackIndex > 0) now = now->copyWith({.timelineStartMs = uniform(0, 400) * 7.7});
+            if (now->trackIndex == 0) {
+                now = now->copyWith({.timelineStartMs = packedMs});
+                packedMs += now->durationMs();
+            }
+            after.push_back(now);
+        }
+        const VideoTimeMap map = VideoTimeMap::fromLayouts(clips(after), clips(before));
+        for (int span = 0; span < 40; ++span) {
+            const double a = uniform(0, static_cast<int>(endMs)) * 1.0;
+            const auto groups = groupMappedPieces(map.piecesIn(a, a + uniform(1, 8000)));
+            if (groups.size() < 2) continue;
+            ++spansWithGroups;
+            EXPECT_EQ(map.contentBetweenGroups(groups), everySegment(map, groups));
+        }
+        for (int pairs = 0; pairs < 20; ++pairs) {
+            std::vector<std::vector<MappedPiece>> groups;
+            double at = uniform(-100, static_cast<int>(packedMs)) * 1.0;
+            for (int g = uniform(2, 4); g > 0; --g) {
+                const double length = uniform(0, 3000) * 0.9;
+                groups.push_back({MappedPiece{at, at + length, at, at + length}});
+                at += length + uniform(0, 5000) * 1.1;
+            }
+            EXPECT_EQ(map.contentBetweenGroups(groups), everySegment(map, groups));
+        }
+    }
+    // Real spans did fall apart into groups, so the map's own case was compared.
+    EXPECT_GT(spansWithGroups, 100);
 }

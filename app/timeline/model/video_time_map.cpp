@@ -33,6 +33,9 @@ const VideoClip* findClip(const std::unordered_map<std::string, const VideoClip*
     return found == byId.end() ? nullptr : found->second;
 }
 
+AmbientShift ambientShiftOf(const std::unordered_map<std::string, const VideoClip*>& newById,
+                            const VideoClipList& oldClips);
+
 // The first of `ranges` (ordered, disjoint) whose end lies after `timeMs`.
 template <typename Range>
 typename std::vector<Range>::const_iterator firstEndingAfter(const std::vector<Range>& ranges, double timeMs) {
@@ -45,7 +48,14 @@ typename std::vector<Range>::const_iterator firstEndingAfter(const std::vector<R
 // ---- Ambient shift
 
 AmbientShift AmbientShift::fromLayouts(const VideoClipList& newClips, const VideoClipList& oldClips) {
-    const auto newById = clipsById(newClips);
+    return ambientShiftOf(clipsById(newClips), oldClips);
+}
+
+namespace {
+
+// The ambient shift with the new layout's clips already by id (the map reads them too).
+AmbientShift ambientShiftOf(const std::unordered_map<std::string, const VideoClip*>& newById,
+                            const VideoClipList& oldClips) {
     std::vector<const VideoClip*> mainTrack;
     for (const auto& clip : *oldClips) {
         // A clip without a finite start occupies no time.
@@ -82,6 +92,8 @@ AmbientShift AmbientShift::fromLayouts(const VideoClipList& newClips, const Vide
     addPiece(coveredMs, kInfinity, shiftMs);
     return ambient;
 }
+
+}  // namespace
 
 std::vector<AmbientPiece> AmbientShift::piecesIn(double startMs, double endMs) const {
     std::vector<AmbientPiece> cut;
@@ -188,7 +200,7 @@ VideoTimeMap VideoTimeMap::fromLayouts(const VideoClipList& newClips, const Vide
                     : (now->timelineStartMs - now->sourceInMs) - (old->timelineStartMs - old->sourceInMs);
         }
     }
-    const AmbientShift ambient = AmbientShift::fromLayouts(newClips, oldClips);
+    const AmbientShift ambient = ambientShiftOf(newById, oldClips);
 
     // Footage of a main-track clip that is gone leaves a hole; what an upper clip covered shows
     // the layer below again.
@@ -236,7 +248,49 @@ VideoTimeMap VideoTimeMap::fromLayouts(const VideoClipList& newClips, const Vide
         }
         map.unmovedUntilMs_ = segment.endMs;
     }
+    map.indexByNewTime();
     return map;
+}
+
+void VideoTimeMap::indexByNewTime() {
+    byNewStart_.clear();
+    unboundedLandings_.clear();
+    longestLandedMs_ = 0.0;
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        const MapSegment& segment = segments_[i];
+        if (!segment.shiftMs) {
+            continue;
+        }
+        const double landedStartMs = segment.startMs + *segment.shiftMs;
+        const double landedEndMs = segment.endMs + *segment.shiftMs;
+        if (std::isfinite(landedStartMs) && std::isfinite(landedEndMs)) {
+            byNewStart_.emplace_back(landedStartMs, i);
+            longestLandedMs_ = std::max(longestLandedMs_, landedEndMs - landedStartMs);
+        } else {
+            unboundedLandings_.push_back(i);
+        }
+    }
+    std::sort(byNewStart_.begin(), byNewStart_.end());
+}
+
+void VideoTimeMap::addKeptFootageBetween(double loMs, double hiMs, double& sumMs) const {
+    const auto overlapMs = [&](const MapSegment& segment) {
+        return std::max(0.0, std::min(hiMs, segment.endMs + *segment.shiftMs) -
+                                 std::max(loMs, segment.startMs + *segment.shiftMs));
+    };
+    // The segments that can meet [lo, hi) land from lo less the longest landing on (and a
+    // millisecond more, past any rounding), before hi; they are added in the order of the map,
+    // as a walk over all of it adds them, so the sum comes out the same to the last bit.
+    std::vector<std::size_t> meeting = unboundedLandings_;
+    for (auto entry = std::lower_bound(byNewStart_.begin(), byNewStart_.end(),
+                                       std::pair<double, std::size_t>(loMs - longestLandedMs_ - 1.0, 0));
+         entry != byNewStart_.end() && entry->first < hiMs; ++entry) {
+        meeting.push_back(entry->second);
+    }
+    std::sort(meeting.begin(), meeting.end());
+    for (const std::size_t i : meeting) {
+        sumMs += overlapMs(segments_[i]);
+    }
 }
 
 void VideoTimeMap::add(double startMs, double endMs, std::optional<double> shiftMs) {
@@ -285,6 +339,21 @@ std::vector<std::vector<MappedPiece>> groupMappedPieces(std::vector<MappedPiece>
 
 namespace {
 
+// Whether `groupMappedPieces` makes one group of these pieces: they come in new-time order
+// already (its sort keeps them as they are) and each starts within the touch of the reach of
+// those before it.
+bool piecesFormOneGroup(const std::vector<MappedPiece>& pieces) {
+    double reachMs = -kInfinity;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0 && (pieces[i].mappedStartMs < pieces[i - 1].mappedStartMs ||
+                      pieces[i].mappedStartMs > reachMs + kTouchToleranceMs)) {
+            return false;
+        }
+        reachMs = std::max(reachMs, pieces[i].mappedEndMs);
+    }
+    return true;
+}
+
 double groupStartMs(const std::vector<MappedPiece>& group) {
     double startMs = kInfinity;
     for (const MappedPiece& piece : group) {
@@ -325,12 +394,7 @@ double VideoTimeMap::contentBetweenGroups(const std::vector<std::vector<MappedPi
         if (lo >= hi) {
             continue;
         }
-        for (const MapSegment& segment : segments_) {
-            if (segment.shiftMs) {
-                insertedMs += std::max(0.0, std::min(hi, segment.endMs + *segment.shiftMs) -
-                                                std::max(lo, segment.startMs + *segment.shiftMs));
-            }
-        }
+        addKeptFootageBetween(lo, hi, insertedMs);
     }
     return insertedMs;
 }
@@ -344,9 +408,12 @@ std::optional<MappedSpan> VideoTimeMap::mapSpan(double startMs, double endMs,
     if (pieces.empty()) {
         return std::nullopt;
     }
-    // Most items lie on one stretch of footage: a single piece is a single group.
-    const auto groups = pieces.size() == 1 ? std::vector<std::vector<MappedPiece>>{} : groupMappedPieces(pieces);
-    bool keepAll = pieces.size() == 1 || groups.size() == 1;
+    // Most items lie on one stretch of footage, or on neighbouring clips that moved together:
+    // pieces already in new-time order that touch all the way are one group, read without
+    // sorting or grouping them.
+    const auto groups =
+        piecesFormOneGroup(pieces) ? std::vector<std::vector<MappedPiece>>{} : groupMappedPieces(pieces);
+    bool keepAll = groups.empty() || groups.size() == 1;
     if (!keepAll) {
         // Several groups stay one span when their order is unchanged and the map put nothing
         // between them that was not already between them: the footage only closed up.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "timeline/model/video_clip.h"
@@ -98,8 +99,19 @@ public:
 private:
     void add(double startMs, double endMs, std::optional<double> shiftMs);
     void addAmbient(const AmbientShift& ambient, double startMs, double endMs);
+    // Sorts the kept segments by where they land, once the segments are final.
+    void indexByNewTime();
+    // Adds the new time of the kept footage over [loMs, hiMs) to `sumMs`, segment by segment.
+    void addKeptFootageBetween(double loMs, double hiMs, double& sumMs) const;
 
     std::vector<MapSegment> segments_;
+    // The kept segments with a finite landing, by new start (positions in `segments_`); the
+    // longest of them in new time; the kept segments that land without a finite end, always read.
+    // A span meets only the segments landing from its start less the longest on: a map of a long
+    // timeline answers a span from a few segments instead of from all of them.
+    std::vector<std::pair<double, std::size_t>> byNewStart_;
+    double longestLandedMs_ = 0.0;
+    std::vector<std::size_t> unboundedLandings_;
     std::unordered_map<std::string, double> clipShifts_;
     double unmovedUntilMs_ = 0.0;
 };

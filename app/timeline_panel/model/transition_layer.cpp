@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "state/model/project_state.h"
 #include "timeline/model/transition_catalog.h"
@@ -24,8 +27,17 @@ constexpr double kFadeHandleSizePx = 18.0;
 constexpr double kAffordanceSizePx = 22.0;
 constexpr double kDropHighlightWidthPx = 70.0;
 
-QString cutKey(const std::string& outgoing, const std::string& incoming) {
-    return QString::fromStdString(outgoing + ">" + incoming);
+// A cut by its clips' ids, read in place from the timeline it is built from.
+using CutIds = std::pair<std::string_view, std::string_view>;
+
+// "transition-affordance-" + outgoing id + ">" + incoming id, made in one piece: a large edit
+// names a thousand cuts at each layout.
+QString affordanceKey(const std::string& outgoing, const std::string& incoming) {
+    static constexpr std::string_view kPrefix = "transition-affordance-";
+    std::string key;
+    key.reserve(kPrefix.size() + outgoing.size() + 1 + incoming.size());
+    key.append(kPrefix).append(outgoing).append(1, '>').append(incoming);
+    return QString::fromStdString(key);
 }
 }  // namespace
 
@@ -54,24 +66,23 @@ TransitionLayer buildTransitionLayer(const ProjectState& project, const Timeline
     TransitionLayer layer;
     const Timeline& timeline = *layout.timeline();
     const double pxPerMs = layout.pxPerMs();
-    std::map<QString, TimelineTransition::Ptr> byCut;
+    std::map<CutIds, TimelineTransition::Ptr> byCut;
     for (const auto& transition : *timeline.transitions) {
         if (isClipFadeKind(transition->kind) || !transition->outgoingClipId || !transition->incomingClipId) continue;
-        byCut.emplace(cutKey(*transition->outgoingClipId, *transition->incomingClipId), transition);
+        byCut.emplace(CutIds(*transition->outgoingClipId, *transition->incomingClipId), transition);
     }
     const auto& selected = project.selectedTransitionId();
     for (const EligibleCut& cut : eligibleCuts(timeline)) {
         const double rowTop = layout.videoRowTop(cut.outgoing->trackIndex);
         const double cutX = layout.xForMs(cut.cutMs());
-        const QString key = cutKey(cut.outgoing->clipId, cut.incoming->clipId);
-        const auto found = byCut.find(key);
+        const auto found = byCut.find(CutIds(cut.outgoing->clipId, cut.incoming->clipId));
         if (found == byCut.end()) {
             // A cut between clips merged into a run is not drawn: it offers no plus either
             // (zoomed out, a plus at every few pixels would only be thousands of widgets).
             const bool drawn = !clipBoxInRunAt(cut.outgoing->durationMs() * pxPerMs, kVideoClipMinWidthPx) &&
                                !clipBoxInRunAt(cut.incoming->durationMs() * pxPerMs, kVideoClipMinWidthPx);
             if (drawn && !panel.splitToolActive()) {
-                layer.affordances.push_back({cut, QStringLiteral("transition-affordance-") + key,
+                layer.affordances.push_back({cut, affordanceKey(cut.outgoing->clipId, cut.incoming->clipId),
                                              QRectF(cutX - kAffordanceSizePx / 2.0, rowTop + kBadgeInsetPx,
                                                     kAffordanceSizePx, kAffordanceSizePx)});
             }
