@@ -100,6 +100,38 @@ TEST_F(ExportRightPanelTest, IdleChipsAndTheExportButton) {
     EXPECT_TRUE(looksLike(QStringLiteral("export_panel_idle")));
 }
 
+// A height chosen for one project is kept but shows, and counts, only where the open project's
+// chips offer it; elsewhere the source's own chip is the one selected.
+TEST_F(ExportRightPanelTest, AChosenHeightShowsOnlyWhereTheSourceOffersIt) {
+    const auto projectOf = [](int64_t width, int64_t height) {
+        Project project;
+        project.projectId = "project-1";
+        project.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", width, height)});
+        project.timeline = timelineOf({videoClip("clip-1", 0, 1000)});
+        return project;
+    };
+    const struct {
+        const char* step;
+        std::function<void()> apply;
+        QStringList chips;
+    } steps[] = {
+        {"720p chosen on a 1080p clip",
+         [&] { QTest::mouseClick(panel_->body()->chips()[1], Qt::LeftButton); },
+         {"Original (1080p)", "720p*", "480p"}},
+        {"a 480p clip opened", [&] { project_->loadProject(projectOf(854, 480)); }, {"Original (480p)*"}},
+        {"a 1000 px clip opened", [&] { project_->loadProject(projectOf(1800, 1000)); }, {"Original", "720p*", "480p"}},
+        {"a 600 px clip opened", [&] { project_->loadProject(projectOf(1080, 600)); }, {"Original*", "480p"}},
+    };
+    project_->loadProject(projectOf(1920, 1080));
+    open();
+    for (const auto& [step, apply, chips] : steps) {
+        SCOPED_TRACE(step);
+        apply();
+        EXPECT_EQ(chipTexts(), chips);
+        EXPECT_EQ(studio_->exportResolution(), 720) << "the choice itself is kept";
+    }
+}
+
 TEST_F(ExportRightPanelTest, RunningShowsProgressStatusAndCancel) {
     ExportBody& body = open();
     studio_->selectVideo(QStringLiteral("/videos/ride.mp4"));

@@ -228,9 +228,11 @@ void ExportBody::refresh() {
     const bool exportAllowed = hasSource && !gate.blocked;
     const bool relinking = models_.controller && models_.controller->relinking();
 
-    rebuildChips(resolutionOptionsFor(sourceSize().height()));
+    const int sourceHeight = sourceSize().height();
+    rebuildChips(resolutionOptionsFor(sourceHeight));
+    const std::optional<int> exportHeight = effectiveExportHeight(studio.exportResolution(), sourceHeight);
     for (std::size_t index = 0; index < chips_.size(); ++index) {
-        chips_[index]->setChecked(options_[index].height == studio.exportResolution());
+        chips_[index]->setChecked(options_[index].height == exportHeight);
     }
 
     setTextIfChanged(export_, exporting ? QStringLiteral("Export Running…") : QStringLiteral("Export Video"));
