@@ -33,6 +33,15 @@ namespace {
 constexpr int kExportPanelTolerance = 24;
 constexpr double kExportPanelShare = 0.01;
 
+// A project whose one clip shows a video of this size.
+Project projectOf(int64_t width, int64_t height) {
+    Project project;
+    project.projectId = "project-1";
+    project.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", width, height)});
+    project.timeline = timelineOf({videoClip("clip-1", 0, 1000)});
+    return project;
+}
+
 class ExportRightPanelTest : public ExportPanelTest {
 protected:
     // The pointer the test moved stays where it was: parked off every window, it hovers over
@@ -103,13 +112,6 @@ TEST_F(ExportRightPanelTest, IdleChipsAndTheExportButton) {
 // A height chosen for one project is kept but shows, and counts, only where the open project's
 // chips offer it; elsewhere the source's own chip is the one selected.
 TEST_F(ExportRightPanelTest, AChosenHeightShowsOnlyWhereTheSourceOffersIt) {
-    const auto projectOf = [](int64_t width, int64_t height) {
-        Project project;
-        project.projectId = "project-1";
-        project.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", width, height)});
-        project.timeline = timelineOf({videoClip("clip-1", 0, 1000)});
-        return project;
-    };
     const struct {
         const char* step;
         std::function<void()> apply;
@@ -277,13 +279,6 @@ QStringList shownFields(const ExportRightPanel& panel) {
 // opening exactly as in a panel built afresh at that moment, including what it asks rather than
 // is told (the update gate). The opening before it is no screen for the export any more.
 TEST_F(ExportRightPanelTest, AReopenedPanelShowsWhatAFreshOneWould) {
-    const auto projectOf = [](int64_t width, int64_t height) {
-        Project project;
-        project.projectId = "project-1";
-        project.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", width, height)});
-        project.timeline = timelineOf({videoClip("clip-1", 0, 1000)});
-        return project;
-    };
     const struct {
         const char* change;
         std::function<void()> apply;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/button_order.h"
 #include "support/event_loop.h"
 #include "telemetry/view/telemetry_export_mode_dialog.h"
 #include "theme/paint/studio_theme.h"
@@ -21,20 +22,6 @@ using orvelle::testing::drainEvents;
 using orvelle::testing::waitUntil;
 
 namespace {
-
-// The dialog's buttons as they stand on screen, left to right.
-std::vector<QPushButton*> buttonsLeftToRight(QDialog* dialog) {
-    std::vector<QPushButton*> buttons;
-    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-        if (button->isVisible()) {
-            buttons.push_back(button);
-        }
-    }
-    std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) {
-        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
-    });
-    return buttons;
-}
 
 QPushButton* buttonNamed(QDialog* dialog, const QString& text) {
     for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
@@ -132,11 +119,7 @@ TEST(TelemetryExportModeDialogTest, TheChoicesStandOriginalRepairedCancelWithRep
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }));
     drainEvents();
-    QStringList order;
-    for (QPushButton* button : buttonsLeftToRight(box)) {
-        order << button->text();
-    }
-    EXPECT_EQ(order, QStringList({"Original", "Repaired", "Cancel"}));
+    EXPECT_EQ(orvelle::testing::shownButtonTextsLeftToRight(*box), QStringList({"Original", "Repaired", "Cancel"}));
 
     const QRgb filled = QColor::fromRgba(orvelle::theme::kSecondary).rgb();
     EXPECT_EQ(faceColour(buttonNamed(box, QStringLiteral("Repaired"))), filled);

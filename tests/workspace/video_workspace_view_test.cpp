@@ -19,6 +19,7 @@
 #include "state/model/project_state.h"
 #include "support/scripted_native_channel.h"
 #include "support/studio_state_fixture.h"
+#include "support/button_order.h"
 #include "support/event_loop.h"
 #include "support/held_telemetry.h"
 #include "support/golden_image.h"
@@ -193,20 +194,8 @@ TEST_F(WorkspaceScreen, TheTelemetryChoiceStandsOriginalRepairedCancel) {
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Export Telemetry"));
     drainEvents();
-    std::vector<QPushButton*> buttons;
-    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-        if (button->isVisible()) {
-            buttons.push_back(button);
-        }
-    }
-    std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) {
-        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
-    });
-    QStringList order;
-    for (QPushButton* button : buttons) {
-        order << button->text();
-    }
-    EXPECT_EQ(order, QStringList({"Original", "Repaired", "Cancel"}));
+    EXPECT_EQ(shownButtonTextsLeftToRight(*dialog), QStringList({"Original", "Repaired", "Cancel"}));
+    const std::vector<QPushButton*> buttons = shownButtonsLeftToRight(*dialog);
     ASSERT_FALSE(buttons.empty());
     QTest::mouseClick(buttons.back(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
