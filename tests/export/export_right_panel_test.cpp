@@ -123,6 +123,15 @@ TEST_F(ExportRightPanelTest, AChosenHeightShowsOnlyWhereTheSourceOffersIt) {
         {"a 480p clip opened", [&] { project_->loadProject(projectOf(854, 480)); }, {"Original (480p)*"}},
         {"a 1000 px clip opened", [&] { project_->loadProject(projectOf(1800, 1000)); }, {"Original", "720p*", "480p"}},
         {"a 600 px clip opened", [&] { project_->loadProject(projectOf(1080, 600)); }, {"Original*", "480p"}},
+        // No clip: the loaded video is exported alone at its own size, and offered for it.
+        {"a 480p video loaded with no clip",
+         [&] {
+             project_->loadProject(Project{});
+             studio_->selectVideo(QStringLiteral("/videos/small.mp4"));
+             studio_->setVideoSize(854, 480);
+         },
+         {"Original (480p)*"}},
+        {"turned a quarter", [&] { studio_->setDetectedRotation(90); }, {"Original", "720p*", "480p"}},
     };
     project_->loadProject(projectOf(1920, 1080));
     open();

@@ -191,7 +191,11 @@ void ExportBody::setParked(bool parked) {
 }
 
 QSize ExportBody::sourceSize() const {
-    if (models_.project) {
+    // A video loaded with no clip on the timeline is exported on its own at its displayed size,
+    // so its chips are offered for that size rather than for an empty project's.
+    const bool loneVideo =
+        models_.project && models_.project->timeline()->videoClips->empty() && models_.studio->videoPath().has_value();
+    if (models_.project && !loneVideo) {
         const PixelSize size = models_.project->outputSizeForClip();
         return {static_cast<int>(size.width), static_cast<int>(size.height)};
     }
