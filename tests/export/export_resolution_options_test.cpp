@@ -24,6 +24,27 @@ TEST(ExportResolutionOptions, ChipsForTheSourceHeight) {
     }
 }
 
+TEST(ExportResolutionOptions, TheChosenHeightCountsOnlyWhileTheSourceOffersIt) {
+    const std::optional<int> original;
+    struct Case {
+        int sourceHeight;
+        std::optional<int> chosen;
+        std::optional<int> exported;
+    };
+    const Case cases[] = {
+        {1080, 720, 720},       {1080, 480, 480},       {1080, original, original},
+        {480, 720, original},                          // chosen for a taller source: no upscale
+        {480, 1080, original},  {480, 480, original},  // the source's own chip has no height
+        {1080, 1080, original}, {1000, 720, 720},       {1000, 1080, original},
+        {4320, 2160, 2160},     {2160, 4320, original}, {479, 480, original},
+        {0, 480, original},     {1080, 1000, original},  // never a chip
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(effectiveExportHeight(test.chosen, test.sourceHeight), test.exported)
+            << test.sourceHeight << " lines, chosen " << test.chosen.value_or(-1);
+    }
+}
+
 TEST(ExportResolutionOptions, PercentageBesideTheBar) {
     const std::pair<double, int> cases[] = {
         {0.0, 0},

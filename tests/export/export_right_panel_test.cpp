@@ -33,6 +33,15 @@ namespace {
 constexpr int kExportPanelTolerance = 24;
 constexpr double kExportPanelShare = 0.01;
 
+// A project whose one clip shows a video of this size.
+Project projectOf(int64_t width, int64_t height) {
+    Project project;
+    project.projectId = "project-1";
+    project.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", width, height)});
+    project.timeline = timelineOf({videoClip("clip-1", 0, 1000)});
+    return project;
+}
+
 class ExportRightPanelTest : public ExportPanelTest {
 protected:
     // The pointer the test moved stays where it was: parked off every window, it hovers over
@@ -98,6 +107,40 @@ TEST_F(ExportRightPanelTest, IdleChipsAndTheExportButton) {
     studio_->selectVideo(QStringLiteral("/videos/ride.mp4"));
     EXPECT_TRUE(body.exportButton()->isEnabled());
     EXPECT_TRUE(looksLike(QStringLiteral("export_panel_idle")));
+}
+
+// A height chosen for one project is kept but shows, and counts, only where the open project's
+// chips offer it; elsewhere the source's own chip is the one selected.
+TEST_F(ExportRightPanelTest, AChosenHeightShowsOnlyWhereTheSourceOffersIt) {
+    const struct {
+        const char* step;
+        std::function<void()> apply;
+        QStringList chips;
+    } steps[] = {
+        {"720p chosen on a 1080p clip",
+         [&] { QTest::mouseClick(panel_->body()->chips()[1], Qt::LeftButton); },
+         {"Original (1080p)", "720p*", "480p"}},
+        {"a 480p clip opened", [&] { project_->loadProject(projectOf(854, 480)); }, {"Original (480p)*"}},
+        {"a 1000 px clip opened", [&] { project_->loadProject(projectOf(1800, 1000)); }, {"Original", "720p*", "480p"}},
+        {"a 600 px clip opened", [&] { project_->loadProject(projectOf(1080, 600)); }, {"Original*", "480p"}},
+        // No clip: the loaded video is exported alone at its own size, and offered for it.
+        {"a 480p video loaded with no clip",
+         [&] {
+             project_->loadProject(Project{});
+             studio_->selectVideo(QStringLiteral("/videos/small.mp4"));
+             studio_->setVideoSize(854, 480);
+         },
+         {"Original (480p)*"}},
+        {"turned a quarter", [&] { studio_->setDetectedRotation(90); }, {"Original", "720p*", "480p"}},
+    };
+    project_->loadProject(projectOf(1920, 1080));
+    open();
+    for (const auto& [step, apply, chips] : steps) {
+        SCOPED_TRACE(step);
+        apply();
+        EXPECT_EQ(chipTexts(), chips);
+        EXPECT_EQ(studio_->exportResolution(), 720) << "the choice itself is kept";
+    }
 }
 
 TEST_F(ExportRightPanelTest, RunningShowsProgressStatusAndCancel) {
@@ -245,13 +288,6 @@ QStringList shownFields(const ExportRightPanel& panel) {
 // opening exactly as in a panel built afresh at that moment, including what it asks rather than
 // is told (the update gate). The opening before it is no screen for the export any more.
 TEST_F(ExportRightPanelTest, AReopenedPanelShowsWhatAFreshOneWould) {
-    const auto projectOf = [](int64_t width, int64_t height) {
-        Project project;
-        project.projectId = "project-1";
-        project.assets = makeSharedList<MediaAsset::Ptr>({mediaAsset("asset-1", width, height)});
-        project.timeline = timelineOf({videoClip("clip-1", 0, 1000)});
-        return project;
-    };
     const struct {
         const char* change;
         std::function<void()> apply;

@@ -116,27 +116,36 @@ protected:
 }  // namespace
 
 TEST_F(SingleSourceExport, TheControllerExportsTheLoadedVideoAtItsSizeWithTheOverlayInItsRegion) {
-    // A black picture with a tone: 1 s of it, telemetry for 3 s.
-    const QString source = media_.file(QStringLiteral("ride.mp4"));
-    generate({QStringLiteral("color=c=black:s=320x240:r=30:d=1"), QStringLiteral("sine=f=440:d=1:sample_rate=48000")},
-             source);
-
     struct Case {
         const char* name;
+        QString sourceName;
+        int64_t sourceWidth;
+        int64_t sourceHeight;
         int64_t rotation;
         std::optional<int> chosenHeight;
         bool overlay;
         int64_t width;
         int64_t height;
         QString fileName;
+        const char* resolution;  // as the start event names it
     };
     const std::vector<Case> cases{
-        {"upright with a gauge", 0, std::nullopt, true, 320, 240, QStringLiteral("ride_composite_240p.mp4")},
-        {"quarter turn, no overlay, 160 lines", 90, 160, false, 120, 160, QStringLiteral("ride_composite_160p.mp4")},
+        {"upright with a gauge", QStringLiteral("ride"), 320, 240, 0, std::nullopt, true, 320, 240,
+         QStringLiteral("ride_composite_240p.mp4"), "original"},
+        {"quarter turn, no overlay, 480 lines", QStringLiteral("turned"), 640, 480, 90, 480, false, 360, 480,
+         QStringLiteral("turned_composite_480p.mp4"), "480p"},
+        // 720 was chosen for an earlier, taller video: this one is not blown up to it.
+        {"a height this source does not offer", QStringLiteral("small"), 320, 240, 0, 720, false, 320, 240,
+         QStringLiteral("small_composite_240p.mp4"), "original"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        loadVideo(source, 320, 240, c.rotation);
+        // A black picture with a tone: 1 s of it, telemetry for 3 s.
+        const QString source = media_.file(c.sourceName + QStringLiteral(".mp4"));
+        generate({QStringLiteral("color=c=black:s=%1x%2:r=30:d=1").arg(c.sourceWidth).arg(c.sourceHeight),
+                  QStringLiteral("sine=f=440:d=1:sample_rate=48000")},
+                 source);
+        loadVideo(source, c.sourceWidth, c.sourceHeight, c.rotation);
         studio_->setExportResolution(c.chosenHeight);
         for (const OverlayDefinition& overlay : studio_->videoSurfaceOverlays()) {
             studio_->moveOverlayToTray(std::string(overlay.id));
@@ -165,6 +174,9 @@ TEST_F(SingleSourceExport, TheControllerExportsTheLoadedVideoAtItsSizeWithTheOve
             singleSourceExportProbe(written, QStringLiteral("stream=duration"), QStringLiteral("a:0")).toDouble(), 1.0,
             0.05);
 
+        const std::optional<Json> started = lastEvent("export_started");
+        ASSERT_TRUE(started);
+        EXPECT_EQ((*started)["resolution"], c.resolution);
         const std::optional<Json> completed = lastEvent("export_completed");
         ASSERT_TRUE(completed);
         EXPECT_EQ((*completed)["codec"], "libx264");
@@ -178,7 +190,8 @@ TEST_F(SingleSourceExport, TheControllerExportsTheLoadedVideoAtItsSizeWithTheOve
         if (!c.overlay) {
             // One transparent pixel per frame: the picture stays black.
             EXPECT_TRUE(layouts.empty());
-            EXPECT_NEAR((*completed)["overlay_region_coverage"].get<double>(), 1.0 / (120.0 * 160.0), 1e-9);
+            EXPECT_NEAR((*completed)["overlay_region_coverage"].get<double>(),
+                        1.0 / static_cast<double>(c.width * c.height), 1e-9);
             EXPECT_LT(*std::max_element(gray.begin(), gray.end()), 40);
             continue;
         }

@@ -488,3 +488,47 @@ TEST_F(TimelineCompositeExport, AFolderThatCannotTakeTheVideoFailsBeforeTheEncod
     EXPECT_EQ(encodes, 0) << "nothing was encoded";
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
+
+TEST_F(TimelineCompositeExport, TheChosenHeightIsUsedOnlyWhereTheClipOffersIt) {
+    struct Case {
+        const char* name;
+        int sourceWidth;
+        int sourceHeight;
+        std::optional<int> chosenHeight;
+        QString size;            // the file's "width,height"
+        const char* resolution;  // as the start event names it
+    };
+    const Case cases[] = {
+        {"a chip below the clip's height", 1280, 720, 480, QStringLiteral("854,480"), "480p"},
+        // 720 was chosen for an earlier, taller clip: this one is not blown up to it.
+        {"a height the clip does not offer", 640, 360, 720, QStringLiteral("640,360"), "original"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString video = media_.file(QStringLiteral("clip-%1.mp4").arg(c.sourceHeight));
+        run(ffmpegOnPath(), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                             QStringLiteral("color=c=black:s=%1x%2:r=30:d=1").arg(c.sourceWidth).arg(c.sourceHeight),
+                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", video});
+        auto source = std::make_shared<MediaAsset>(
+            *orvelle::testing::mediaAsset("v", c.sourceWidth, c.sourceHeight, 0, video.toStdString()));
+        source->durationMs = 1000;
+        source->frameRate = 30;
+        Project project;
+        project.projectId = "project-1";
+        project.assets = makeSharedList<MediaAsset::Ptr>({source});
+        project.timeline = orvelle::testing::timelineOf({clip("c", "v", 0, 1000, 0)});
+        project_->loadProject(project);
+        studio_->setExportResolution(c.chosenHeight);
+
+        awaitFuture(startExport(), 60000);
+        ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete")) << studio_->exportError()->toStdString();
+        ASSERT_EQ(studio_->exportedFiles().size(), 1);
+        EXPECT_EQ(probeStream(studio_->exportedFiles()[0], "stream=width,height", "v:0"), c.size);
+        const auto started = lastEvent("export_started");
+        ASSERT_TRUE(started);
+        EXPECT_EQ((*started)["resolution"], c.resolution);
+        const auto completed = lastEvent("export_completed");
+        ASSERT_TRUE(completed);
+        EXPECT_EQ((*completed)["resolution"], c.resolution);
+    }
+}

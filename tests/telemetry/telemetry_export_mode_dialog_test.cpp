@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QMessageBox>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
+#include "support/button_order.h"
 #include "support/event_loop.h"
 #include "telemetry/view/telemetry_export_mode_dialog.h"
+#include "theme/paint/studio_theme.h"
 
 using orvelle::chooseTelemetryExportMode;
 using orvelle::TelemetryExportMode;
@@ -18,13 +23,39 @@ using orvelle::testing::waitUntil;
 
 namespace {
 
-QAbstractButton* buttonNamed(QMessageBox* box, const QString& text) {
-    for (QAbstractButton* button : box->buttons()) {
+QPushButton* buttonNamed(QDialog* dialog, const QString& text) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
         if (button->text() == text) {
             return button;
         }
     }
     return nullptr;
+}
+
+// The colour most of a button's face is painted in.
+QRgb faceColour(QPushButton* button) {
+    const QImage face = button->grab().toImage();
+    std::vector<QRgb> pixels;
+    for (int y = face.height() / 4; y < face.height() * 3 / 4; ++y) {
+        for (int x = face.width() / 8; x < face.width() * 7 / 8; ++x) {
+            pixels.push_back(face.pixel(x, y) | 0xFF000000u);
+        }
+    }
+    std::sort(pixels.begin(), pixels.end());
+    QRgb best = 0;
+    std::size_t bestRun = 0;
+    for (std::size_t at = 0; at < pixels.size();) {
+        std::size_t end = at;
+        while (end < pixels.size() && pixels[end] == pixels[at]) {
+            ++end;
+        }
+        if (end - at > bestRun) {
+            bestRun = end - at;
+            best = pixels[at];
+        }
+        at = end;
+    }
+    return best;
 }
 
 }  // namespace
@@ -53,12 +84,15 @@ TEST(TelemetryExportModeDialogTest, EachButtonAndDismissalGivesItsAnswerOnce) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.button.toStdString());
         std::vector<std::optional<TelemetryExportMode>> answers;
-        QPointer<QMessageBox> box =
-            chooseTelemetryExportMode(&window, true, [&](auto mode) { answers.push_back(mode); });
+        QPointer<QDialog> box = chooseTelemetryExportMode(&window, true, [&](auto mode) { answers.push_back(mode); });
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowTitle(), QStringLiteral("Export Telemetry"));
-        EXPECT_EQ(box->text(), QStringLiteral("Choose which telemetry version to export."));
-        ASSERT_EQ(box->buttons().size(), 3);
+        bool saysText = false;
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            saysText |= label->text() == QStringLiteral("Choose which telemetry version to export.");
+        }
+        EXPECT_TRUE(saysText);
+        ASSERT_EQ(box->findChildren<QPushButton*>().size(), 3);
         EXPECT_TRUE(answers.empty());
         if (row.button.isEmpty()) {
             box->close();
@@ -72,4 +106,26 @@ TEST(TelemetryExportModeDialogTest, EachButtonAndDismissalGivesItsAnswerOnce) {
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers[0], row.expected);
     }
+}
+
+// The three choices stand in the order they are named, whatever the platform's button layout
+// would make of their roles, and "Repaired" is the one drawn filled.
+TEST(TelemetryExportModeDialogTest, TheChoicesStandOriginalRepairedCancelWithRepairedEmphasised) {
+    QWidget window;
+    window.setPalette(orvelle::theme::studioPalette());
+    window.setStyleSheet(orvelle::theme::studioStyleSheet());
+    window.show();
+    QPointer<QDialog> box = chooseTelemetryExportMode(&window, true, [](auto) {});
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }));
+    drainEvents();
+    EXPECT_EQ(orvelle::testing::shownButtonTextsLeftToRight(*box), QStringList({"Original", "Repaired", "Cancel"}));
+
+    const QRgb filled = QColor::fromRgba(orvelle::theme::kSecondary).rgb();
+    EXPECT_EQ(faceColour(buttonNamed(box, QStringLiteral("Repaired"))), filled);
+    for (const QString& plain : {QStringLiteral("Original"), QStringLiteral("Cancel")}) {
+        EXPECT_NE(faceColour(buttonNamed(box, plain)), filled) << plain.toStdString();
+    }
+    box->close();
+    ASSERT_TRUE(waitUntil([&] { return box.isNull(); }));
 }

@@ -19,9 +19,13 @@
 #include "state/model/project_state.h"
 #include "support/scripted_native_channel.h"
 #include "support/studio_state_fixture.h"
+#include "support/button_order.h"
 #include "support/event_loop.h"
+#include "support/held_telemetry.h"
 #include "support/golden_image.h"
 #include "support/test_folders.h"
+#include "telemetry/model/telemetry_dataset.h"
+#include "telemetry/model/telemetry_state.h"
 #include "theme/paint/studio_theme.h"
 #include "workspace/view/preview_area.h"
 #include "preview/view/texture_view.h"
@@ -170,6 +174,32 @@ TEST_F(WorkspaceScreen, NewProjectAsksWithItsTextAndReportsInTheSnackbar) {
     EXPECT_TRUE(snackbar->isVisible());
     EXPECT_EQ(snackbar->text(), QStringLiteral("New project created."));
     EXPECT_FALSE(snackbar->actionButton()->isVisible());
+}
+
+// With repaired telemetry the export asks which version to write: its three choices stand in the
+// order they are named, whatever the platform's button layout makes of their roles.
+TEST_F(WorkspaceScreen, TheTelemetryChoiceStandsOriginalRepairedCancel) {
+    const std::vector<TelemetryRawSample> gps{{0, {45, 7, 100, 2}, std::nullopt},
+                                              {1000, {45.0001, 7, 101, 3}, std::nullopt}};
+    TelemetryStreams streams;
+    streams.gps = makeSharedList(std::vector<TelemetryRawSample>(gps));
+    HeldTelemetry held;
+    held.hold({{"a", TelemetryDataset::create(2.0, 30.0, streams)->withRepairedGps(gps, std::nullopt)}});
+    ASSERT_TRUE(held.state().activateCachedDataset(QStringLiteral("a"), true));
+    screen->setModels({&studioFixture.studio(), &held.state(), &state, &library, &menu, nullptr, nullptr});
+    studioFixture.studio().setLoadedVideoPath(QStringLiteral("/media/GX010042.MP4"));
+
+    QFuture<void> done = screen->state().exportTelemetry();
+    QDialog* dialog = waitForDialog("telemetryExportModeDialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Export Telemetry"));
+    drainEvents();
+    EXPECT_EQ(shownButtonTextsLeftToRight(*dialog), QStringList({"Original", "Repaired", "Cancel"}));
+    const std::vector<QPushButton*> buttons = shownButtonsLeftToRight(*dialog);
+    ASSERT_FALSE(buttons.empty());
+    QTest::mouseClick(buttons.back(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
+    screen->setModels({&studioFixture.studio(), nullptr, &state, &library, &menu, nullptr, nullptr});
 }
 
 TEST(Snackbar, AnActionStaysUntilPressedAndANewMessageReplacesTheOld) {

@@ -45,6 +45,17 @@ std::vector<CompositeResolutionOption> resolutionOptionsFor(int sourceHeight) {
     return options;
 }
 
+std::optional<int> effectiveExportHeight(std::optional<int> chosenHeight, int sourceHeight) {
+    if (!chosenHeight) {
+        return std::nullopt;
+    }
+    const std::vector<CompositeResolutionOption> options = resolutionOptionsFor(sourceHeight);
+    const bool offered = std::any_of(options.begin(), options.end(), [&](const CompositeResolutionOption& option) {
+        return option.height == chosenHeight;
+    });
+    return offered ? chosenHeight : std::nullopt;
+}
+
 int exportProgressPercent(double progress) {
     if (!std::isfinite(progress)) {
         return 0;

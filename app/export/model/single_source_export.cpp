@@ -25,6 +25,7 @@
 #include "export/model/export_analytics.h"
 #include "export/model/export_filter_builders.h"
 #include "export/model/export_output.h"
+#include "export/model/export_resolution_options.h"
 #include "export/model/export_run_steps.h"
 #include "export/model/overlay_frame_pixels.h"
 #include "project/model/output_geometry.h"
@@ -83,8 +84,12 @@ public:
         controller_.clearCancelRequest();
         studio_.startExport(kPreparingText);
         startTime_ = std::chrono::steady_clock::now();
-        const std::optional<int> chosenHeight = studio_.exportResolution();
-        const std::string label = chosenHeight ? std::to_string(*chosenHeight) + "p" : std::string("original");
+        clip_ = videoClipForSourcePath(project_, request_.videoPath.toStdString());
+        if (clip_) {
+            asset_ = project_.assetById(clip_->assetId);
+        }
+        exportHeight_ = effectiveExportHeight(studio_.exportResolution(), static_cast<int>(sourceHeight()));
+        const std::string label = exportHeight_ ? std::to_string(*exportHeight_) + "p" : std::string("original");
         controller_.analytics().track("export_started", commonProperties(Json::object(), label));
         // A cancel or failure reports the common map alone.
         QFuture<void> concluded = controller_.concludeExport(context_, commonProperties(Json::object(), std::nullopt),
@@ -103,11 +108,12 @@ private:
 
     bool needsNativeBaseVideo() const { return hasSourceRecord() && usesNativeBaseVideo(*asset_, *clip_); }
 
+    // The height the chips were offered for: the clip's reference height, else the loaded video's.
+    int64_t sourceHeight() const {
+        return hasSourceRecord() ? project_.outputSizeForClip(clip_.get()).height : studio_.displayVideoHeight();
+    }
+
     void start() {
-        clip_ = videoClipForSourcePath(project_, request_.videoPath.toStdString());
-        if (clip_) {
-            asset_ = project_.assetById(clip_->assetId);
-        }
         // Nothing to run such a clip through yet: said before any FFmpeg run, so no file is left.
         if (needsNativeBaseVideo() && !services_.renderNativeBaseVideo) {
             throw NativeBaseVideoUnavailable(asset_->filePath);
@@ -151,7 +157,7 @@ private:
     }
 
     void chooseOutputSize() {
-        const std::optional<int> chosenHeight = studio_.exportResolution();
+        const std::optional<int> chosenHeight = exportHeight_;
         if (hasSourceRecord()) {
             const ProjectCanvas::Ptr canvas = project_.canvas() ? project_.canvas() : project_.sourceCanvas();
             const PixelSize reference = project_.outputSizeForClip(clip_.get());
@@ -431,6 +437,7 @@ private:
     std::chrono::steady_clock::time_point startTime_;
     VideoClip::Ptr clip_;
     MediaAsset::Ptr asset_;
+    std::optional<int> exportHeight_;  // the chosen height when this source offers it
     int64_t fps_ = 30;
     double durationSeconds_ = 0.0;
     int64_t frameCount_ = 1;

@@ -23,6 +23,7 @@
 #include "export/model/export_analytics.h"
 #include "export/model/export_failures.h"
 #include "export/model/export_output.h"
+#include "export/model/export_resolution_options.h"
 #include "export/model/overlay_frame_pixels.h"
 #include "export/model/export_run_steps.h"
 #include "export/model/single_source_encode.h"
@@ -122,6 +123,8 @@ public:
         firstClip_ = inputs_.videoClips->front();
         firstAsset_ = captured_.project->assetById(firstClip_->assetId);
         firstDataset_ = captured_.telemetry->cachedDatasetFor(QString::fromStdString(firstClip_->assetId));
+        exportHeight_ = effectiveExportHeight(
+            captured_.exportHeight, static_cast<int>(captured_.project->outputSizeForClip(firstClip_.get()).height));
         controller_.analytics().track("export_started", commonProperties(Json::object()));
         // A cancel or failure reports the common map alone, without the resolution.
         QFuture<void> concluded =
@@ -132,7 +135,7 @@ public:
 
 private:
     // The common map with `extra` (the clip counts when none is given) and, with `withResolution`,
-    // the resolution: the chosen height, or "original" when none was chosen.
+    // the resolution: the height exported at, or "original" when the source's own size is.
     Json commonProperties(Json extra, bool withResolution = true) const {
         if (extra.empty()) {
             extra["timeline_clip_count"] = static_cast<int64_t>(inputs_.videoClips->size());
@@ -140,9 +143,9 @@ private:
         }
         std::optional<std::string> resolution;
         if (withResolution) {
-            resolution = !captured_.exportHeight ? std::string("original")
-                         : height_ > 0           ? std::to_string(height_) + "p"
-                                                 : std::to_string(*captured_.exportHeight) + "p";
+            resolution = !exportHeight_ ? std::string("original")
+                         : height_ > 0  ? std::to_string(height_) + "p"
+                                        : std::to_string(*exportHeight_) + "p";
         }
         return exportAnalyticsProperties(captured_.telemetry->dataMode(), firstDataset_.get(), kExportMode,
                                          inputs_.overlays, studio_, extra, resolution);
@@ -175,9 +178,9 @@ private:
 
         const PixelSize reference = project.outputSizeForClip(firstClip_.get());
         const ProjectCanvas::Ptr canvas = project.canvas() ? project.canvas() : project.sourceCanvas();
-        const PixelSize size = canvasOutputSize(
-            *canvas->withReferenceSize(reference.width, reference.height), reference.width, reference.height,
-            captured_.exportHeight ? std::optional<int64_t>(*captured_.exportHeight) : std::nullopt);
+        const PixelSize size =
+            canvasOutputSize(*canvas->withReferenceSize(reference.width, reference.height), reference.width,
+                             reference.height, exportHeight_ ? std::optional<int64_t>(*exportHeight_) : std::nullopt);
         width_ = size.width;
         height_ = size.height;
 
@@ -337,6 +340,7 @@ private:
     VideoClip::Ptr firstClip_;
     MediaAsset::Ptr firstAsset_;
     std::shared_ptr<const TelemetryDataset> firstDataset_;
+    std::optional<int> exportHeight_;  // the chosen height when the first clip's size offers it
     std::chrono::steady_clock::time_point startTime_;
     int64_t fps_ = 30;
     double frameDurationMs_ = 1000.0 / 30.0;

@@ -191,7 +191,11 @@ void ExportBody::setParked(bool parked) {
 }
 
 QSize ExportBody::sourceSize() const {
-    if (models_.project) {
+    // A video loaded with no clip on the timeline is exported on its own at its displayed size,
+    // so its chips are offered for that size rather than for an empty project's.
+    const bool loneVideo =
+        models_.project && models_.project->timeline()->videoClips->empty() && models_.studio->videoPath().has_value();
+    if (models_.project && !loneVideo) {
         const PixelSize size = models_.project->outputSizeForClip();
         return {static_cast<int>(size.width), static_cast<int>(size.height)};
     }
@@ -228,9 +232,11 @@ void ExportBody::refresh() {
     const bool exportAllowed = hasSource && !gate.blocked;
     const bool relinking = models_.controller && models_.controller->relinking();
 
-    rebuildChips(resolutionOptionsFor(sourceSize().height()));
+    const int sourceHeight = sourceSize().height();
+    rebuildChips(resolutionOptionsFor(sourceHeight));
+    const std::optional<int> exportHeight = effectiveExportHeight(studio.exportResolution(), sourceHeight);
     for (std::size_t index = 0; index < chips_.size(); ++index) {
-        chips_[index]->setChecked(options_[index].height == studio.exportResolution());
+        chips_[index]->setChecked(options_[index].height == exportHeight);
     }
 
     setTextIfChanged(export_, exporting ? QStringLiteral("Export Running…") : QStringLiteral("Export Video"));

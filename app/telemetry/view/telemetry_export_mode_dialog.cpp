@@ -1,37 +1,43 @@
 #include "telemetry/view/telemetry_export_mode_dialog.h"
 
-#include <QMessageBox>
-#include <QPushButton>
+#include <QDialog>
+#include <QLabel>
 
 #include <memory>
 
+#include "theme/view/confirm_dialog.h"
+
 namespace orvelle {
 
-QMessageBox* chooseTelemetryExportMode(QWidget* parent, bool hasRepairedData,
-                                       std::function<void(std::optional<TelemetryExportMode>)> done) {
+QDialog* chooseTelemetryExportMode(QWidget* parent, bool hasRepairedData,
+                                   std::function<void(std::optional<TelemetryExportMode>)> done) {
     if (!hasRepairedData) {
         done(TelemetryExportMode::originalRaw);
         return nullptr;
     }
-    auto* box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    box->setWindowTitle(QString::fromLatin1(kTelemetryExportDialogTitle));
-    box->setText(QString::fromLatin1(kTelemetryExportDialogText));
-    QPushButton* original = box->addButton(QStringLiteral("Original"), QMessageBox::AcceptRole);
-    QPushButton* repaired = box->addButton(QStringLiteral("Repaired"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(original);
-    box->setEscapeButton(cancel);
+    auto* text = new QLabel(QString::fromLatin1(kTelemetryExportDialogText));
+    text->setWordWrap(true);
+    // The platform's button layout would move Cancel, or the accepting action, elsewhere: the
+    // order here is the one the choice is named in.
+    QDialog* dialog =
+        confirmDialog(parent, {.name = QStringLiteral("telemetryExportModeDialog"),
+                               .title = QString::fromLatin1(kTelemetryExportDialogTitle),
+                               .body = text,
+                               .acceptText = QStringLiteral("Repaired"),
+                               .otherActions = {{QStringLiteral("Original"), QStringLiteral("dialogOriginal")}},
+                               .cancelLast = true});
+    if (!parent) {
+        dialog->setWindowModality(Qt::ApplicationModal);
+    }
 
-    // finished() comes once however the box closes (a button, Escape, the window's close box).
+    // finished() comes once however the dialog closes (a button, Escape, the window's close box).
     auto answer = std::make_shared<std::function<void(std::optional<TelemetryExportMode>)>>(std::move(done));
-    QObject::connect(box, &QMessageBox::finished, box, [box, original, repaired, answer] {
+    QObject::connect(dialog, &QDialog::finished, dialog, [answer](int result) {
         std::optional<TelemetryExportMode> choice;
-        if (box->clickedButton() == original) {
-            choice = TelemetryExportMode::originalRaw;
-        } else if (box->clickedButton() == repaired) {
+        if (result == QDialog::Accepted) {
             choice = TelemetryExportMode::repairedJson;
+        } else if (result == kConfirmDialogFirstAction) {
+            choice = TelemetryExportMode::originalRaw;
         }
         if (*answer) {
             auto callback = std::move(*answer);
@@ -39,8 +45,8 @@ QMessageBox* chooseTelemetryExportMode(QWidget* parent, bool hasRepairedData,
             callback(choice);
         }
     });
-    box->open();
-    return box;
+    dialog->open();
+    return dialog;
 }
 
 }  // namespace orvelle

@@ -5,7 +5,7 @@
 
 #include "telemetry/model/telemetry_export_mode.h"
 
-class QMessageBox;
+class QDialog;
 class QWidget;
 
 namespace orvelle {
@@ -15,10 +15,11 @@ inline constexpr const char* kTelemetryExportDialogText = "Choose which telemetr
 
 // Asks which telemetry to export. Without repaired data there is nothing to choose: `done` gets
 // originalRaw at once and no dialog is shown (the result is null). With repaired data a window-
-// modal "Export Telemetry" box offers "Original", "Repaired" and "Cancel"; `done` gets the
-// choice, or none for "Cancel" and for dismissing the box, exactly once. The box deletes itself
-// when closed; the result lets callers (and tests) reach it meanwhile.
-QMessageBox* chooseTelemetryExportMode(QWidget* parent, bool hasRepairedData,
-                                       std::function<void(std::optional<TelemetryExportMode>)> done);
+// modal "Export Telemetry" dialog offers, left to right, "Original", "Repaired" (the emphasised
+// one) and "Cancel"; `done` gets the choice, or none for "Cancel" and for dismissing the dialog,
+// exactly once. The dialog deletes itself when closed; the result lets callers (and tests) reach
+// it meanwhile.
+QDialog* chooseTelemetryExportMode(QWidget* parent, bool hasRepairedData,
+                                   std::function<void(std::optional<TelemetryExportMode>)> done);
 
 }  // namespace orvelle

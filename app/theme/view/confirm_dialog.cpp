@@ -64,17 +64,33 @@ QDialog* confirmDialog(QWidget* parent, const ConfirmDialogParts& parts) {
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    cancel->setObjectName(parts.cancelName);
-    cancel->setAutoDefault(false);
-    cancel->setStyleSheet(outlinedButtonStyle());
-    buttons->addWidget(cancel);
+    const auto outlined = [dialog](const QString& text, const QString& name) {
+        auto* button = new QPushButton(text, dialog);
+        button->setObjectName(name);
+        button->setAutoDefault(false);
+        button->setStyleSheet(outlinedButtonStyle());
+        return button;
+    };
+    QPushButton* cancel = outlined(QStringLiteral("Cancel"), parts.cancelName);
+    if (!parts.cancelLast) {
+        buttons->addWidget(cancel);
+    }
+    int result = kConfirmDialogFirstAction;
+    for (const ConfirmDialogAction& action : parts.otherActions) {
+        QPushButton* button = outlined(action.text, action.name);
+        buttons->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, result] { dialog->done(result); });
+        ++result;
+    }
     auto* accept = new QPushButton(parts.acceptText, dialog);
     accept->setObjectName(parts.acceptName);
     accept->setAutoDefault(false);
     accept->setStyleSheet(parts.destructive ? filledButtonStyle(theme::kError, 0xFFFFFFFF)
                                             : filledButtonStyle(theme::kSecondary, theme::kOnAccent));
     buttons->addWidget(accept);
+    if (parts.cancelLast) {
+        buttons->addWidget(cancel);
+    }
     column->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);

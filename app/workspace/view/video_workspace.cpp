@@ -24,6 +24,7 @@
 #include "telemetry/model/telemetry_state.h"
 #include "telemetry/model/telemetry_tips.h"
 #include "telemetry/view/telemetry_availability_dialog.h"
+#include "telemetry/view/telemetry_export_mode_dialog.h"
 #include "workspace/model/media_import_paths.h"
 #include "workspace/view/preview_area.h"
 #include "workspace/view/workspace_header_card.h"
@@ -295,27 +296,9 @@ void VideoWorkspace::showMessage(const QString& text, std::optional<int> duratio
 
 QFuture<std::optional<TelemetryExportMode>> VideoWorkspace::chooseTelemetryExportMode() {
     auto promise = startedPromise<std::optional<TelemetryExportMode>>();
-    auto* text = new QLabel(QStringLiteral("Choose which telemetry version to export."));
-    text->setWordWrap(true);
-    QPushButton* repaired = nullptr;
-    QDialog* dialog =
-        workspaceDialog(this, QStringLiteral("Export Telemetry"), text, QStringLiteral("Repaired"), &repaired);
-    dialog->setObjectName(QStringLiteral("telemetryExportModeDialog"));
-    repaired->setDefault(true);
-    auto* buttons = dialog->findChild<QDialogButtonBox*>();
-    QPushButton* original = buttons->addButton(QStringLiteral("Original"), QDialogButtonBox::ActionRole);
-    original->setObjectName(QStringLiteral("dialogOriginal"));
-    auto answer = std::make_shared<std::optional<TelemetryExportMode>>();
-    connect(original, &QPushButton::clicked, dialog, [dialog, answer] {
-        *answer = TelemetryExportMode::originalRaw;
-        dialog->done(QDialog::Accepted);
-    });
-    // "Repaired" is the dialog's accept button; "Original" names its answer before it accepts.
-    connect(dialog, &QDialog::finished, dialog, [promise, answer](int result) {
-        finishWith(*promise, result == QDialog::Accepted ? answer->value_or(TelemetryExportMode::repairedJson)
-                                                         : std::optional<TelemetryExportMode>());
-    });
-    dialog->open();
+    // Asked only when repaired data exists; the answer without it needs no dialog.
+    orvelle::chooseTelemetryExportMode(
+        this, true, [promise](std::optional<TelemetryExportMode> mode) { finishWith(*promise, mode); });
     return promise->future();
 }
 
