@@ -355,6 +355,43 @@ TEST(SnowSlopeAngle, SprayGrowsWithSpeedAndRepeatsAtTheSameTime) {
     EXPECT_EQ(render(painter, QSize(220, 220)), render(painter, QSize(220, 220)));
 }
 
+// The spray's streaks and dots and the rider's fills drawn straight into the frame, its glows blurred
+// in one channel: against the same frame drawn under a clip of the whole picture (every shape then
+// Qt's stroke, fill and blurred layer), at speeds from a crawl to flat out, on slopes from flat to
+// steep, at the overlay's sizes. Edge pixels differ by up to a tenth of their ink where Qt cuts a
+// small round end into a few lines, a little more where a streak's shadow and the streak both do.
+TEST(SnowSlopeAngle, StraightFramesMatchQtsWithinEdgePixels) {
+    struct Case {
+        QSize size;
+        double angle;
+        double speed;
+        double spray;
+    };
+    for (const Case& c : {Case{QSize(220, 220), 20.0, 0.5, 0.8}, Case{QSize(461, 259), 35.0, 0.9, 1.0},
+                          Case{QSize(461, 259), 4.0, 0.15, 0.5}, Case{QSize(922, 518), 55.0, 1.0, 1.0},
+                          Case{QSize(160, 120), 12.0, 0.35, 0.3}}) {
+        const SnowSlopeAnglePainter painter(snapshotAt(3456.0 + c.angle * 100.0), emptySharedList<TelemetryTrackPoint>(),
+                                            emptySharedList<TelemetryAltitudePoint>(), SlopeLineSport::ski, true,
+                                            SpeedometerUnit::kph, c.spray);
+        const auto render = [&](bool throughQt) {
+            QImage image = makeCanvasImage(c.size.width(), c.size.height());
+            QPainter qp(&image);
+            qp.fillRect(image.rect(), QColor(40, 60, 80));
+            if (throughQt) {
+                qp.setClipRect(image.rect());
+            }
+            Canvas canvas(qp);
+            painter.paintSlopeLine(canvas, QSizeF(c.size), c.angle, 0.5, c.speed);
+            qp.end();
+            return image;
+        };
+        const testing::ImageDifference difference = testing::compareImages(render(false), render(true), 2);
+        EXPECT_LE(difference.largestChannelDelta, 32) << c.size.width() << " × " << c.size.height();
+        EXPECT_LT(difference.differingShare, 0.02) << c.size.width() << " × " << c.size.height();
+        EXPECT_LT(difference.meanChannelDelta, 0.15) << c.size.width() << " × " << c.size.height();
+    }
+}
+
 TEST(SnowPainters, PictogramsComeFromTheIconFont) {
     const QRawFont font = QRawFont::fromFont(QFont(QString::fromLatin1(kIconFontFamily)));
     ASSERT_TRUE(font.isValid());
