@@ -132,6 +132,42 @@ TEST(SnowDescentRail, RectangleClipCutsTheSamePictureAsTheRoundedCard) {
     }
 }
 
+// The rail's body laid down from the image each thread keeps of it, at several sizes and places (a
+// whole and a part of a pixel off): with the rider at the top of the run, the lower part of the rail
+// (which nothing else reaches) is within a level or two of the same frame recorded and played
+// back, which draws the body's outline and rim through Qt.
+TEST(SnowDescentRail, KeptBodyIsTheBodyDrawnEachTime) {
+    const SnowRun run = minuteRun();
+    const SnowDescentRailPainter painter(snapshotAt(0.0, 30.0, 6000.0), run.track, run.altitude, RailOptions{});
+    for (const QSize size : {QSize(346, 929), QSize(230, 460), QSize(692, 1858)}) {
+        for (const QPointF offset : {QPointF(0.0, 0.0), QPointF(17.0, 3.0), QPointF(0.5, 0.25)}) {
+            const auto layout = SnowDescentRailPainter::layoutFor(QSizeF(size), GaugeMarkingsSide::right);
+            const QRectF rail = layout.rail.translated(offset);
+            const QRect lower =
+                QRectF(QPointF(rail.left() - 3.0, rail.top() + 0.4 * rail.height()), rail.bottomRight() + QPointF(3, 3))
+                    .toAlignedRect();
+            const auto render = [&](bool played) {
+                QImage image = makeCanvasImage(size.width() + 20, size.height() + 6);
+                QPainter qp(&image);
+                qp.fillRect(image.rect(), QColor(70, 90, 60));
+                qp.translate(offset);
+                Canvas canvas(qp);
+                if (played) {
+                    recordPicture(QRectF(QPointF(0, 0), QSizeF(size)), [&](Canvas& recording) {
+                        painter.paint(recording, QSizeF(size));
+                    })->playback(canvas);
+                } else {
+                    painter.paint(canvas, QSizeF(size));
+                }
+                qp.end();
+                return image.copy(lower);
+            };
+            const QString name = QStringLiteral("snow_rail_kept_%1_%2").arg(size.width()).arg(offset.y());
+            EXPECT_TRUE(testing::imagesMatch(render(false), render(true), 2, 0.0, name)) << name.toStdString();
+        }
+    }
+}
+
 TEST(SnowDescentRail, LayoutOfTheReferenceCanvas) {
     const auto right = SnowDescentRailPainter::layoutFor(QSizeF(230, 460), GaugeMarkingsSide::right);
     EXPECT_DOUBLE_EQ(right.scale, 1.0);
