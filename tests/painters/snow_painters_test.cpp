@@ -132,6 +132,42 @@ TEST(SnowDescentRail, RectangleClipCutsTheSamePictureAsTheRoundedCard) {
     }
 }
 
+// The rail's body laid down from the image each thread keeps of it, at several sizes and places (a
+// whole and a part of a pixel off): with the rider at the top of the run, the lower part of the rail
+// (which nothing else reaches) is within a level or two of the same frame recorded and played
+// back, which draws the body's outline and rim through Qt.
+TEST(SnowDescentRail, KeptBodyIsTheBodyDrawnEachTime) {
+    const SnowRun run = minuteRun();
+    const SnowDescentRailPainter painter(snapshotAt(0.0, 30.0, 6000.0), run.track, run.altitude, RailOptions{});
+    for (const QSize size : {QSize(346, 929), QSize(230, 460), QSize(692, 1858)}) {
+        for (const QPointF offset : {QPointF(0.0, 0.0), QPointF(17.0, 3.0), QPointF(0.5, 0.25)}) {
+            const auto layout = SnowDescentRailPainter::layoutFor(QSizeF(size), GaugeMarkingsSide::right);
+            const QRectF rail = layout.rail.translated(offset);
+            const QRect lower =
+                QRectF(QPointF(rail.left() - 3.0, rail.top() + 0.4 * rail.height()), rail.bottomRight() + QPointF(3, 3))
+                    .toAlignedRect();
+            const auto render = [&](bool played) {
+                QImage image = makeCanvasImage(size.width() + 20, size.height() + 6);
+                QPainter qp(&image);
+                qp.fillRect(image.rect(), QColor(70, 90, 60));
+                qp.translate(offset);
+                Canvas canvas(qp);
+                if (played) {
+                    recordPicture(QRectF(QPointF(0, 0), QSizeF(size)), [&](Canvas& recording) {
+                        painter.paint(recording, QSizeF(size));
+                    })->playback(canvas);
+                } else {
+                    painter.paint(canvas, QSizeF(size));
+                }
+                qp.end();
+                return image.copy(lower);
+            };
+            const QString name = QStringLiteral("snow_rail_kept_%1_%2").arg(size.width()).arg(offset.y());
+            EXPECT_TRUE(testing::imagesMatch(render(false), render(true), 2, 0.0, name)) << name.toStdString();
+        }
+    }
+}
+
 TEST(SnowDescentRail, LayoutOfTheReferenceCanvas) {
     const auto right = SnowDescentRailPainter::layoutFor(QSizeF(230, 460), GaugeMarkingsSide::right);
     EXPECT_DOUBLE_EQ(right.scale, 1.0);
@@ -353,6 +389,43 @@ TEST(SnowSlopeAngle, SprayGrowsWithSpeedAndRepeatsAtTheSameTime) {
 
     // The same instant gives the same picture.
     EXPECT_EQ(render(painter, QSize(220, 220)), render(painter, QSize(220, 220)));
+}
+
+// The spray's streaks and dots and the rider's fills drawn straight into the frame, its glows blurred
+// in one channel: against the same frame drawn under a clip of the whole picture (every shape then
+// Qt's stroke, fill and blurred layer), at speeds from a crawl to flat out, on slopes from flat to
+// steep, at the overlay's sizes. Edge pixels differ by up to a tenth of their ink where Qt cuts a
+// small round end into a few lines, a little more where a streak's shadow and the streak both do.
+TEST(SnowSlopeAngle, StraightFramesMatchQtsWithinEdgePixels) {
+    struct Case {
+        QSize size;
+        double angle;
+        double speed;
+        double spray;
+    };
+    for (const Case& c : {Case{QSize(220, 220), 20.0, 0.5, 0.8}, Case{QSize(461, 259), 35.0, 0.9, 1.0},
+                          Case{QSize(461, 259), 4.0, 0.15, 0.5}, Case{QSize(922, 518), 55.0, 1.0, 1.0},
+                          Case{QSize(160, 120), 12.0, 0.35, 0.3}}) {
+        const SnowSlopeAnglePainter painter(snapshotAt(3456.0 + c.angle * 100.0), emptySharedList<TelemetryTrackPoint>(),
+                                            emptySharedList<TelemetryAltitudePoint>(), SlopeLineSport::ski, true,
+                                            SpeedometerUnit::kph, c.spray);
+        const auto render = [&](bool throughQt) {
+            QImage image = makeCanvasImage(c.size.width(), c.size.height());
+            QPainter qp(&image);
+            qp.fillRect(image.rect(), QColor(40, 60, 80));
+            if (throughQt) {
+                qp.setClipRect(image.rect());
+            }
+            Canvas canvas(qp);
+            painter.paintSlopeLine(canvas, QSizeF(c.size), c.angle, 0.5, c.speed);
+            qp.end();
+            return image;
+        };
+        const testing::ImageDifference difference = testing::compareImages(render(false), render(true), 2);
+        EXPECT_LE(difference.largestChannelDelta, 32) << c.size.width() << " × " << c.size.height();
+        EXPECT_LT(difference.differingShare, 0.02) << c.size.width() << " × " << c.size.height();
+        EXPECT_LT(difference.meanChannelDelta, 0.15) << c.size.width() << " × " << c.size.height();
+    }
 }
 
 TEST(SnowPainters, PictogramsComeFromTheIconFont) {

@@ -351,4 +351,8 @@ bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& 
     return true;
 }
 
+bool fillColourOnImage(QPainter& painter, const QPainterPath& path, ArgbColor color) {
+    return painter.testRenderHint(QPainter::Antialiasing) && fillPathOnImage(painter, path, QBrush(toQColor(color)));
+}
+
 }  // namespace orvelle

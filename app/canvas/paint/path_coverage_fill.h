@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "canvas/paint/canvas_color.h"
+
 namespace orvelle {
 
 // Fills `path` (under the winding rule, antialiased) with `brush` (a colour, or a linear gradient in logical
@@ -15,5 +17,9 @@ namespace orvelle {
 // the painter: an even-odd path, another brush, a device other than a premultiplied 32-bit image, a clip, another
 // composition mode, a projective transform, or a path whose device box is larger than a few megapixels.
 bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& brush);
+
+// fillPathOnImage in one colour where the painter draws antialiased; false leaves an aliased fill, as
+// every other the coverage fill does not take, to the painter.
+bool fillColourOnImage(QPainter& painter, const QPainterPath& path, ArgbColor color);
 
 }  // namespace orvelle

@@ -165,7 +165,7 @@ void paintGaugeLayers(Canvas& canvas, const QSizeF& designSize, const std::optio
 }
 
 bool fillGaugeShapeOnImage(QPainter& painter, const QPainterPath& path, ArgbColor color) {
-    return painter.testRenderHint(QPainter::Antialiasing) && fillPathOnImage(painter, path, QBrush(toQColor(color)));
+    return fillColourOnImage(painter, path, color);
 }
 
 void paintGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double opacity) {

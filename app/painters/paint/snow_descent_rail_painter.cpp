@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -260,6 +261,75 @@ bool reachesCardCorners(const QRectF& card, const QRectF& area, double cornerRad
     return false;
 }
 
+// The rail's pill and its faint inner rim.
+void paintRailBody(QPainter& painter, const QRectF& rail, double s) {
+    painter.fillPath(pillPath(rail), toQColor(colorWithOpacity(0xFF0B1220u, 0.78)));
+    const double inset = std::max(1.2 * s, 1.0);
+    painter.setPen(QPen(toQColor(colorWithOpacity(kSnowDescentRailWhite, 0.08)), std::max(s, 1.0)));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(pillPath(rail.adjusted(inset, inset, -inset, -inset)));
+}
+
+// The rail's body is the same every frame at one size and place, and its long rounded outline and
+// rim cost Qt's fill and stroker a third of the frame: it is drawn once per thread into an image
+// over the whole device pixels it covers (its place within them drawn into it) and laid down from
+// there, within a level of drawing it. Under a turn or a shear, at an opacity of the painter's (which
+// would fade the two as one), or into a recording, it is drawn each time.
+void drawKeptRailBody(QPainter& painter, const QRectF& rail, double s) {
+    const QTransform device = painter.deviceTransform();
+    const bool onImage = painter.device() != nullptr && painter.device()->devType() == QInternal::Image;
+    if (!onImage || device.type() > QTransform::TxScale || !painter.testRenderHint(QPainter::Antialiasing) ||
+        painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        paintRailBody(painter, rail, s);
+        return;
+    }
+    const QRectF reach = device.mapRect(rail).adjusted(-2.0, -2.0, 2.0, 2.0);
+    struct Kept {
+        QRectF reach;
+        double s = 0.0;
+        QImage::Format format = QImage::Format_Invalid;
+        QImage image;
+        QPoint at;
+    };
+    thread_local std::vector<Kept> kept;
+    const QImage::Format format = keptImageFormatFor(painter);
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const Kept& entry) {
+        return entry.reach == reach && entry.s == s && entry.format == format;
+    });
+    if (found == kept.end()) {
+        // Nothing larger than a tall frame's rail is kept.
+        if (!std::isfinite(reach.left()) || !std::isfinite(reach.top()) || !std::isfinite(reach.width()) ||
+            !std::isfinite(reach.height()) || reach.width() * reach.height() > static_cast<double>(1 << 22) ||
+            std::fabs(reach.left()) > 1e6 || std::fabs(reach.top()) > 1e6) {
+            paintRailBody(painter, rail, s);
+            return;
+        }
+        const QRect area = reach.toAlignedRect();
+        // A few rails at most are drawn by one thread at once.
+        if (kept.size() >= 4) {
+            kept.erase(kept.begin());
+        }
+        Kept made{reach, s, format, QImage(area.size(), format), area.topLeft()};
+        if (made.image.isNull()) {
+            paintRailBody(painter, rail, s);
+            return;
+        }
+        made.image.fill(Qt::transparent);
+        {
+            QPainter body(&made.image);
+            body.setRenderHint(QPainter::Antialiasing);
+            body.setTransform(device * QTransform::fromTranslate(-area.left(), -area.top()));
+            paintRailBody(body, rail, s);
+        }
+        kept.push_back(std::move(made));
+        found = kept.end() - 1;
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(found->at, found->image);
+    painter.restore();
+}
+
 }  // namespace
 
 void SnowDescentRailPainter::paint(Canvas& canvas, const QSizeF& size) const {
@@ -284,13 +354,7 @@ void SnowDescentRailPainter::paint(Canvas& canvas, const QSizeF& size) const {
     painter.setClipRect(frame.layout.card, Qt::IntersectClip);
 
     // The rail.
-    painter.fillPath(railPill, toQColor(colorWithOpacity(0xFF0B1220u, 0.78)));
-    {
-        const double inset = std::max(1.2 * s, 1.0);
-        painter.setPen(QPen(toQColor(colorWithOpacity(kSnowDescentRailWhite, 0.08)), std::max(s, 1.0)));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(pillPath(rail.adjusted(inset, inset, -inset, -inset)));
-    }
+    drawKeptRailBody(painter, rail, s);
 
     // The fill from the top down to the marker, with its glow and the top-speed flare.
     if (frame.markerY - rail.top() > 0.5) {

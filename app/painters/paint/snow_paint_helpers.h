@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
@@ -21,6 +23,13 @@ QPainterPath pillPath(const QRectF& rect);
 
 // A line with round caps (a dot when both ends meet) in a colour.
 void drawRoundLine(QPainter& painter, const QPointF& from, const QPointF& to, double width, ArgbColor color);
+
+// What `draw` paints in colours of one `rgb` (their alphas its own), blurred by a Gaussian of `sigma`
+// over `bounds` grown by the blur's reach: as that coverage alone, blurred in one channel, where the
+// canvas takes it (a raster image, no clip, a blur not made at a reduced size), within a level of
+// the blurred layer it is drawn through otherwise.
+void drawBlurredInOneColour(Canvas& canvas, const QRectF& bounds, double sigma, ArgbColor rgb,
+                            const std::function<void(QPainter&)>& draw);
 
 // The same line through a Gaussian mask blur of `sigma`; only the line's bounds are blurred.
 void drawBlurredRoundLine(Canvas& canvas, const QPointF& from, const QPointF& to, double width, ArgbColor color,

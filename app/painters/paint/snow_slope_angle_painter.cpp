@@ -16,6 +16,7 @@
 #include "canvas/paint/canvas_text_layout.h"
 #include "canvas/paint/font_registry.h"
 #include "canvas/paint/kept_text_layouts.h"
+#include "canvas/paint/path_coverage_fill.h"
 #include "core/clamp.h"
 #include "core/sine_hash.h"
 #include "painters/model/painter_repaint.h"
@@ -188,7 +189,7 @@ void SnowSlopeAnglePainter::paintSpray(Canvas& canvas, const Geometry& geometry,
             sparkles.push_back({p, radius, colorWithOpacity(gold, fade * (0.25 * e + 0.15) * h)});
             bounds |= QRectF(p.x() - radius, p.y() - radius, 2 * radius, 2 * radius);
         }
-        canvas.drawBlurred(bounds, 4.0 * s, [&](QPainter& layer) {
+        drawBlurredInOneColour(canvas, bounds, 4.0 * s, gold, [&](QPainter& layer) {
             layer.setPen(Qt::NoPen);
             for (const Sparkle& sparkle : sparkles) {
                 layer.setBrush(toQColor(sparkle.colour));
@@ -295,7 +296,14 @@ void SnowSlopeAnglePainter::paintRider(Canvas& canvas, const Geometry& geometry,
     QPainter& painter = canvas.painter();
     painter.translate(geometry.pivot);
     painter.rotate(angleDeg - (sport_ == SlopeLineSport::ski ? 9.0 : 7.0));
-    painter.fillPath(outline.translated(1.6 * s, 1.8 * s), toQColor(colorWithOpacity(0xFF000000u, 0.4)));
+    // Turned with the slope every frame: filled straight into the frame by the canvas's coverage fill
+    // where it takes them.
+    const auto fill = [&painter](const QPainterPath& path, ArgbColor color) {
+        if (!fillColourOnImage(painter, path, color)) {
+            painter.fillPath(path, toQColor(color));
+        }
+    };
+    fill(outline.translated(1.6 * s, 1.8 * s), colorWithOpacity(0xFF000000u, 0.4));
     const double glowAlpha = 0.24 + 0.18 * glow;
     if (rider.glow.isNull()) {
         canvas.drawBlurred(rider.glowRim.boundingRect(), 2.4 * s, [&](QPainter& layer) {
@@ -308,8 +316,8 @@ void SnowSlopeAnglePainter::paintRider(Canvas& canvas, const Geometry& geometry,
         painter.drawImage(rider.glowRect, rider.glow);
         painter.restore();
     }
-    canvas.painter().fillPath(rider.inkRim, toQColor(colorWithOpacity(kShadowInk, 0.72)));
-    canvas.painter().fillPath(outline, toQColor(colorWithOpacity(kSnowWhite, 0.94)));
+    fill(rider.inkRim, colorWithOpacity(kShadowInk, 0.72));
+    fill(outline, colorWithOpacity(kSnowWhite, 0.94));
     canvas.restore();
 }
 
