@@ -12,7 +12,9 @@
 #include "map/model/map_mercator.h"
 #include "map/paint/map_overlay_painter.h"
 #include "map/paint/map_overlay_painters.h"
+#include "map/paint/kept_trail_section.h"
 #include "map/paint/map_trail_geometry.h"
+#include "map/paint/scaled_basemap_cache.h"
 #include "support/golden_image.h"
 #include "support/paint_op_log.h"
 
@@ -490,6 +492,82 @@ TEST(MapOverlayPainter, AnExportFrameCopiesTheResampledBasemapAtItsPlace) {
         EXPECT_TRUE(imagesMatch(copied, preview, 40, 0.03, QStringLiteral("map_export_preview")));
     }
     clearTrailRasterCache();
+}
+
+// An overview with a short trail shows the same section and the same strokes every frame (only
+// the marker moves): on a raster target it copies them as one picture, stroked once for its
+// place (the fraction of a pixel the box sits at included), instead of stroking the trail again.
+// Stroked on the same pixels it is the picture of every frame stroking it; only where a stroke
+// meets the soft edge of the shape's clip may a pixel differ (there the clip applies to the
+// stroke and the basemap at once instead of one after the other). The places follow one another
+// through one cache, so a picture kept for one place must not be drawn at the next.
+TEST(MapOverlayPainter, AShortTrailIsKeptWithItsSectionAsEveryFrameWouldStrokeIt) {
+    clearKeptTrailSections();
+    clearScaledBasemapCache();
+    const MapBasemapPtr basemap = generatedBasemap(4, 4);
+    struct Case {
+        const char* name;
+        QPointF at;
+        MapOverlayShape shape;
+        MapTrailColorMode colors;
+        bool diagonal;  // corner to corner: a circle's clip cuts both ends of the trail
+    };
+    const Case cases[] = {
+        {"whole pixels, rounded", QPointF(24.0, 16.0), MapOverlayShape::rounded, MapTrailColorMode::speed, false},
+        {"fractions, rounded", QPointF(13.4, 21.7), MapOverlayShape::rounded, MapTrailColorMode::speed, false},
+        {"other fractions, same box", QPointF(13.6, 21.2), MapOverlayShape::rounded, MapTrailColorMode::speed, false},
+        {"halfway between pixels", QPointF(7.5, 30.5), MapOverlayShape::rounded, MapTrailColorMode::speed, false},
+        {"fractions, rectangle, solid", QPointF(3.25, 9.8), MapOverlayShape::rectangle, MapTrailColorMode::solid, false},
+        {"fractions, circle", QPointF(19.2, 4.1), MapOverlayShape::circle, MapTrailColorMode::speed, false},
+        {"circle, trail at the edge", QPointF(19.2, 4.1), MapOverlayShape::circle, MapTrailColorMode::speed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TelemetryTrackPoint> diagonal;
+        for (int i = 0; i < 60; ++i) {
+            diagonal.push_back(pointAtWorld(kZoom, kMidX - 150.0 + 5.0 * i, kMidY - 150.0 + 5.0 * i, i / 60.0));
+        }
+        const TelemetryTrackPoints track =
+            c.diagonal ? makeSharedList(std::move(diagonal)) : loopTrack(kZoom, kMidX, kMidY, 150.0, 200);
+        TelemetrySnapshot at;
+        at.latitudeDeg = (*track)[track->size() / 3].latitudeDeg;
+        at.longitudeDeg = (*track)[track->size() / 3].longitudeDeg;
+        const MapOverlayPainter painter(basemap, track, std::make_shared<const TelemetrySnapshot>(at),
+                                        settingsWith({.shape = c.shape, .trailColorMode = c.colors}));
+        // The map of the dashboard at 1080p, 18 % of the width on both sides.
+        const double side = 345.6;
+        const auto frame = [&] {
+            QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter qp(&image);
+            qp.translate(c.at);
+            Canvas canvas(qp);
+            painter.paint(canvas, QSizeF(side, side));
+            return image;
+        };
+        const QImage kept = frame();
+        EXPECT_EQ(frame(), kept);  // the kept picture again
+        keepTrailSections(false);
+        const QImage stroked = frame();
+        keepTrailSections(true);
+        // Only on the clip's soft edge, and there by at most a quarter of the range: the edge's
+        // coverage c weighs the trail's difference to the basemap by c (1 - c) at most.
+        const ImageDifference difference = compareImages(kept, stroked, 0);
+        EXPECT_LE(difference.largestChannelDelta, 64);
+        int offTheEdge = 0;
+        QPoint first;
+        for (int y = 0; y < kept.height(); ++y) {
+            for (int x = 0; x < kept.width(); ++x) {
+                const double fromCentre = std::hypot(x + 0.5 - c.at.x() - side / 2.0, y + 0.5 - c.at.y() - side / 2.0);
+                const bool onTheEdge = c.shape == MapOverlayShape::circle && std::fabs(fromCentre - side / 2.0) <= 1.0;
+                if (kept.pixel(x, y) != stroked.pixel(x, y) && !onTheEdge && offTheEdge++ == 0) {
+                    first = QPoint(x, y);
+                }
+            }
+        }
+        EXPECT_EQ(offTheEdge, 0) << "the first at " << first.x() << "," << first.y();
+    }
+    clearKeptTrailSections();
 }
 
 TEST(MapOverlayPainter, TwoThreadsDrawThroughTheSharedCache) {

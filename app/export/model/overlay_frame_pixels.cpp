@@ -49,34 +49,48 @@ const std::array<uint64_t, 1021>& blockReciprocals() {
 }
 
 // Whether the `count` premultiplied pixels at `pixels` are all transparent (all their bytes zero,
-// as premultiplied transparency is), eight bytes at a time. An overlay frame spread over the
-// picture is mostly transparent, so most of its pixels are passed over this way.
+// as premultiplied transparency is), sixty-four bytes at a time. An overlay frame spread over the
+// picture is mostly transparent, so most of its pixels are passed over this way: the whole picture
+// is read every frame.
 bool transparent(const unsigned char* pixels, int64_t count) {
-    int64_t at = 0;
     const int64_t bytes = count * 4;
-    uint64_t any = 0;
-    for (; at + 8 <= bytes; at += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, pixels + at, 8);
-        any |= word;
+    int64_t at = 0;
+    __m128i any = _mm_setzero_si128();
+    const auto load = [pixels](int64_t from) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + from));
+    };
+    for (; at + 64 <= bytes; at += 64) {
+        any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(load(at), load(at + 16)),
+                                             _mm_or_si128(load(at + 32), load(at + 48))));
     }
+    for (; at + 16 <= bytes; at += 16) {
+        any = _mm_or_si128(any, load(at));
+    }
+    unsigned rest = 0;
     for (; at < bytes; ++at) {
-        any |= pixels[at];
+        rest |= pixels[at];
     }
-    return any == 0;
+    return rest == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
 }
 
 // Pixels (two rows of them) handed over together when checking for transparent runs.
 constexpr int64_t kRun = 8;
 
-// Whether the `count` premultiplied pixels at `pixels` are all opaque (alpha 255), as most of a
-// gauge's face is.
+// Whether the `count` premultiplied pixels at `pixels` are all opaque (alpha 255, the last byte
+// of each pixel in either channel order), as most of a gauge's face is: four at a time.
 bool opaque(const unsigned char* pixels, int64_t count) {
-    unsigned all = 0xFFu;
-    for (int64_t i = 0; i < count; ++i) {
-        all &= pixels[i * 4 + 3];
+    __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i * 4)));
     }
-    return all == 0xFFu;
+    unsigned rest = 0xFFu;
+    for (; i < count; ++i) {
+        rest &= pixels[i * 4 + 3];
+    }
+    constexpr int kAlphaBytes = 0x8888;
+    return rest == 0xFFu &&
+           (_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(static_cast<char>(0xFF)))) & kAlphaBytes) == kAlphaBytes;
 }
 
 unsigned char clampedByte(int value) {

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_text_style.h"
 #include "core/clamp.h"
 #include "core/shared_list.h"
+#include "map/paint/kept_trail_section.h"
 #include "map/paint/scaled_basemap_cache.h"
 
 namespace orvelle {
@@ -71,6 +73,26 @@ QPainterPath shapeOutline(double w, double h, MapOverlayShape shape) {
             break;
     }
     return outline;
+}
+
+// The trail's transform from world pixels onto a copied section's own pixels, as it is stroked
+// over the frame (centred in the w x h box at b device pixels per world pixel) where the raster
+// engine lands the copy: an untransformed image goes to the rounded device position, the part
+// below a pixel stays in the transform, so the stroke covers the same pixels. None where a kept
+// section would land elsewhere than the section's copy from the whole picture (a place just
+// halfway between two pixels, which the engine rounds from the source's corner).
+std::optional<QTransform> trailOnSection(const QTransform& device, const QRect& section, double w, double h, double b,
+                                         const QPointF& centre) {
+    const int x = qRound(device.dx());
+    const int y = qRound(device.dy());
+    if (qRound(device.dx() - section.x()) + section.x() != x || qRound(device.dy() - section.y()) + section.y() != y) {
+        return std::nullopt;
+    }
+    QTransform trail = QTransform::fromTranslate(device.dx() - x, device.dy() - y);
+    trail.translate(w / 2.0, h / 2.0);
+    trail.scale(b, b);
+    trail.translate(-centre.x(), -centre.y());
+    return trail;
 }
 
 }  // namespace
@@ -276,19 +298,33 @@ bool MapOverlayPainter::paintBasemapView(QPainter& painter, double w, double h) 
     if (!opaque) {
         painter.setOpacity(o);  // the map becomes translucent; the trail keeps its own alpha
     }
+    KeptTrailSection kept;
     if (scaled) {
         // Whole pixels: a plain copy (half a pixel of placement at most), never a resampling.
         const QRect section = QRect(static_cast<int>(std::lround(left * factor)), static_cast<int>(std::lround(top * factor)),
                                     static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))) &
                               scaled->rect();
-        painter.drawImage(QPointF(0.0, 0.0), *scaled, section);
+        // An overview shows the same section and short trail every frame: onto a raster target
+        // both come as one picture, stroked once (a recording device keeps its strokes).
+        const bool keepSection = opaque && trail && !raster && settings_->mode() != MapViewMode::follow &&
+                                 painter.device() != nullptr && painter.device()->devType() == QInternal::Image;
+        if (keepSection) {
+            if (const auto onSection = trailOnSection(painter.deviceTransform(), section, w, h, b, centre)) {
+                kept = keptTrailSection(scaled, section, geometry, *onSection, outlineWidth, lineWidth, o);
+            }
+        }
+        if (kept) {
+            painter.drawImage(QPointF(0.0, 0.0), *kept, kept->rect());
+        } else {
+            painter.drawImage(QPointF(0.0, 0.0), *scaled, section);
+        }
     } else {
         painter.drawImage(QRectF(0.0, 0.0, w, h), image, QRectF(left, top, right - left, bottom - top));
     }
     painter.setOpacity(1.0);
 
     const bool trailInBasemap = scaled && opaque && raster;
-    if (trail && !trailInBasemap) {
+    if (trail && !trailInBasemap && !kept) {
         if (raster) {
             painter.drawImage(QPointF((raster->originX - centre.x()) * b + w / 2.0,
                                       (raster->originY - centre.y()) * b + h / 2.0),
