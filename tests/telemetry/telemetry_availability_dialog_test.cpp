@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "editors/view/editor_controls.h"
 #include "support/event_loop.h"
 #include "support/held_telemetry.h"
 #include "telemetry/view/telemetry_availability_dialog.h"
 #include "telemetry_test_data.h"
 #include "theme/view/elided_text_label.h"
+#include "theme/view/switch_row.h"
 
 namespace orvelle {
 namespace {

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editors/view/editor_controls.h"
 #include "telemetry/model/telemetry_health.h"
 #include "theme/paint/icon_glyphs.h"
+#include "theme/view/switch_row.h"
 #include "theme/view/elided_text_label.h"
 
 namespace orvelle {
