@@ -23,8 +23,8 @@ protected:
             seeks.push_back(timeMs);
             return QtFuture::makeReadyFuture();
         };
-        hooks.reloadLoadedProjectMedia = [this] {
-            ++mediaReloads;
+        hooks.reloadLoadedProjectMedia = [this](MediaReloadCause cause) {
+            mediaReloads.push_back(cause);
             return QtFuture::makeReadyFuture();
         };
         state.setWorkspaceHooks(hooks);
@@ -44,7 +44,7 @@ protected:
     ProjectState state{nullptr};
     int notifications = 0;
     std::vector<double> seeks;
-    int mediaReloads = 0;
+    std::vector<MediaReloadCause> mediaReloads;
 };
 
 }  // namespace
@@ -102,12 +102,18 @@ TEST_F(ProjectStateHistory, UndoReloadsMediaOnlyWhenTheVideoPlaylistChanged) {
     state.setPlayheadMs(2500);
 
     state.undo();  // only an overlay goes
-    EXPECT_EQ(mediaReloads, 0);
+    EXPECT_TRUE(mediaReloads.empty());
     EXPECT_EQ(seeks, std::vector<double>{2500});
     state.undo();  // the video clip goes: the playhead stays, inside the restored timeline
-    EXPECT_EQ(mediaReloads, 1);
+    // Told as a history step, so that the reload adds nothing that would record an edit.
+    EXPECT_EQ(mediaReloads, std::vector<MediaReloadCause>{MediaReloadCause::historyStep});
     EXPECT_EQ(state.playheadMs(), 0.0);
     EXPECT_EQ(state.livePlayheadMs(), 0.0);
+    state.redo();
+    EXPECT_EQ(mediaReloads, std::vector<MediaReloadCause>(2, MediaReloadCause::historyStep));
+    // Opening a project asks for the same reload as a change of the project.
+    state.requestMediaReload();
+    EXPECT_EQ(mediaReloads.back(), MediaReloadCause::projectChanged);
 }
 
 TEST_F(ProjectStateHistory, TheUndoStackKeepsTheNewestHundred) {

@@ -704,3 +704,91 @@ TEST_F(MediaImport, FactsArrivingAfterUndoAndRedoLeaveTheRedoPathWhole) {
     EXPECT_FALSE(project.canRedo());
     EXPECT_EQ(dumpJson(project.timeline()->toJson()), edited);
 }
+
+// A camera recording with GPS, imported, cut, taken back to nothing and brought back: each undo
+// and redo moves one step, and the workspace's reload after it (with the telemetry load that
+// follows a closed video) records none, so the way back up stays whole.
+TEST_F(MediaImport, UndoAndRedoOfARecordingWithGpsKeepTheRedoPathWhole) {
+    const QString karma = sharedFixture(QStringLiteral("gopro/karma.mp4"));
+    if (karma.isEmpty() || !QFile::exists(karma)) {
+        GTEST_SKIP() << "the shared camera recordings are not on this machine";
+    }
+    const QString path = folder.file(QStringLiteral("karma.mp4"));
+    ASSERT_TRUE(QFile::copy(karma, path));
+    QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // the folder can go
+
+    // The reloads the model asks for after a history step, each awaited before the next step.
+    std::vector<QFuture<void>> reloads;
+    ProjectWorkspaceHooks hooks = project.workspaceHooks();
+    hooks.reloadLoadedProjectMedia = [inner = hooks.reloadLoadedProjectMedia, &reloads](MediaReloadCause cause) {
+        reloads.push_back(inner(cause));
+        return reloads.back();
+    };
+    project.setWorkspaceHooks(std::move(hooks), project.workspaceHooksOwner());
+
+    awaitFuture(workspace->addVideoPaths(paths({path})), 60000);
+    ASSERT_EQ(clipCount(), 1u);
+    const std::string assetId = project.timeline()->videoClips->front()->assetId;
+    const auto telemetryActive = [&] { return telemetry.state().activeAssetId() == QString::fromStdString(assetId); };
+    // The video's GPS becomes an asset of its own once its telemetry is read: an undo step.
+    ASSERT_TRUE(waitUntil([&] { return project.gpsAssets()->size() == 1 && telemetryActive(); }, 120000));
+    drainEvents();
+    ASSERT_EQ(project.undoStack().size(), 2u);
+    const std::string gpsId = project.gpsAssets()->front()->assetId;
+
+    ASSERT_TRUE(project.splitVideoClip(*project.timeline()->videoClips->front(), 6000));
+    drainEvents();
+
+    struct Step {
+        const char* what;
+        std::size_t undos, redos, clips, gpsAssets;
+    };
+    const Step split{"split", 3, 0, 2, 1};
+    const Step back[] = {{"split joined", 2, 1, 1, 1}, {"GPS asset taken out", 1, 2, 1, 0}, {"clip removed", 0, 3, 0, 0}};
+    const Step forth[] = {{"clip back", 1, 2, 1, 0}, {"GPS asset back", 2, 1, 1, 1}, split};
+    const auto expectStep = [&](const Step& step) {
+        EXPECT_EQ(project.undoStack().size(), step.undos) << step.what;
+        EXPECT_EQ(project.redoStack().size(), step.redos) << step.what;
+        EXPECT_EQ(clipCount(), step.clips) << step.what;
+        EXPECT_EQ(project.gpsAssets()->size(), step.gpsAssets) << step.what;
+    };
+    const auto settle = [&] {
+        for (const QFuture<void>& reload : reloads) {
+            awaitFuture(reload, 60000);
+        }
+        reloads.clear();
+        drainEvents();
+    };
+    expectStep(split);
+    std::vector<std::string> timelines{dumpJson(project.timeline()->toJson())};
+    for (const Step& step : back) {
+        project.undo();
+        settle();
+        expectStep(step);
+        timelines.push_back(dumpJson(project.timeline()->toJson()));
+    }
+    // The emptied timeline closed the video and dropped its telemetry.
+    ASSERT_FALSE(workspace->loadedMediaPath());
+    ASSERT_FALSE(telemetry.state().activeAssetId());
+    timelines.pop_back();
+
+    for (const Step& step : forth) {
+        ASSERT_TRUE(project.canRedo()) << step.what;
+        project.redo();
+        settle();
+        if (&step == &forth[0]) {
+            // The clip is back without its GPS asset, as it was before the GPS step: its
+            // telemetry is read again and the asset is not made anew.
+            ASSERT_TRUE(waitUntil(telemetryActive, 120000));
+            drainEvents();
+        }
+        expectStep(step);
+        EXPECT_EQ(dumpJson(project.timeline()->toJson()), timelines.back()) << step.what;
+        timelines.pop_back();
+    }
+    // The same GPS asset came back with its track.
+    ASSERT_EQ(project.gpsAssets()->size(), 1u);
+    EXPECT_EQ(project.gpsAssets()->front()->assetId, gpsId);
+    EXPECT_TRUE(project.telemetryDatasetFor(gpsId));
+    EXPECT_TRUE(workspace->loadedMediaPath());
+}

@@ -279,8 +279,8 @@ QFuture<void> ProjectState::requestTogglePlayback() {
     return callHook(hooks_.togglePlayPause);
 }
 
-QFuture<void> ProjectState::requestMediaReload() {
-    return callHook(hooks_.reloadLoadedProjectMedia);
+QFuture<void> ProjectState::requestMediaReload(MediaReloadCause cause) {
+    return hooks_.reloadLoadedProjectMedia ? hooks_.reloadLoadedProjectMedia(cause) : QtFuture::makeReadyFuture();
 }
 
 QFuture<void> ProjectState::requestAudioPreviewSync() {

@@ -764,7 +764,7 @@ public:
     QFuture<void> requestSeek(double timeMs);
     QFuture<void> requestPausePlayback();
     QFuture<void> requestTogglePlayback();
-    QFuture<void> requestMediaReload();
+    QFuture<void> requestMediaReload(MediaReloadCause cause = MediaReloadCause::projectChanged);
     QFuture<void> requestAudioPreviewSync();
     QFuture<void> reloadPlaybackForEditedClips();
 

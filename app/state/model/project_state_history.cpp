@@ -306,7 +306,7 @@ void ProjectState::syncPlaybackAfterRestore(const std::string& playlistBefore) {
     if (videoPlaylistSignature() == playlistBefore) {
         requestSeek(playheadMs_);
     } else {
-        requestMediaReload();
+        requestMediaReload(MediaReloadCause::historyStep);
     }
 }
 

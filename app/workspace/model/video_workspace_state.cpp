@@ -226,7 +226,7 @@ void VideoWorkspaceState::installProjectHooks() {
         return addVideoPaths(paths, placement);
     };
     hooks.addAudioPaths = [this](const std::vector<std::string>& paths) { return addAudioPaths(paths); };
-    hooks.reloadLoadedProjectMedia = [this] { return reloadLoadedProjectMedia(); };
+    hooks.reloadLoadedProjectMedia = [this](MediaReloadCause cause) { return reloadLoadedProjectMedia(cause); };
     hooks.requestAudioPreviewSync = [this](bool hardSync) { return requestAudioPreviewSync(hardSync); };
     models_.project->setWorkspaceHooks(std::move(hooks), this);
 }

@@ -334,9 +334,11 @@ public:
     QFuture<void> loadStudioVideoTelemetry(const QString& path);
     // Loads the whole timeline into the player, relinking generated preview files to their
     // recordings; an empty timeline closes the video.
-    QFuture<void> reloadLoadedProjectMedia();
+    QFuture<void> reloadLoadedProjectMedia(MediaReloadCause cause = MediaReloadCause::projectChanged);
+    // After a history step the load only fills the telemetry state: the project stays as restored.
     QFuture<void> loadTelemetryForAsset(const std::string& assetId, const QString& path, const MediaAsset::Ptr& asset,
-                                        std::optional<GpsTelemetryMatches> existingGpsMatches = std::nullopt);
+                                        std::optional<GpsTelemetryMatches> existingGpsMatches = std::nullopt,
+                                        MediaReloadCause cause = MediaReloadCause::projectChanged);
     // The project as the user left the missing-media dialog, or null (also when the screen or
     // the project changed meanwhile); a project without missing media comes back unchanged.
     QFuture<Project::Ptr> confirmMissingMediaBeforeOpen(const std::string& projectId, const Project::Ptr& project);
@@ -740,7 +742,7 @@ private:
     QFuture<bool> isAudioOnlyFile(const QString& path);
     QFuture<void> relinkGeneratedPreviewFiles(VideoClipList clips, std::size_t index);
     QFuture<void> enrichClipAssets(VideoClipList clips, std::size_t index);
-    QFuture<void> loadReloadedPlaylist(VideoClipList clips);
+    QFuture<void> loadReloadedPlaylist(VideoClipList clips, MediaReloadCause cause);
     QFuture<void> replaceOpenedProject(const Project& project);
     std::function<bool()> telemetryLoadCurrentCheck(const std::string& assetId, const QString& path);
     QFuture<void> promptGpsMatchesForVideo(const MediaAsset::Ptr& asset, const GpsTelemetryMatches& matches,

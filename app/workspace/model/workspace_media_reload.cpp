@@ -211,7 +211,7 @@ QFuture<void> VideoWorkspaceState::loadStudioVideoTelemetry(const QString& path)
     });
 }
 
-QFuture<void> VideoWorkspaceState::reloadLoadedProjectMedia() {
+QFuture<void> VideoWorkspaceState::reloadLoadedProjectMedia(MediaReloadCause cause) {
     ProjectState* project = models_.project;
     if (disposed_ || !project || !models_.studio || !models_.telemetry) {
         return workspaceReadyFuture();
@@ -234,7 +234,7 @@ QFuture<void> VideoWorkspaceState::reloadLoadedProjectMedia() {
         .then(this, [this, perAsset] { return enrichClipAssets(perAsset, 0); })
         .unwrap()
         .then(this,
-              [this] {
+              [this, cause] {
                   ProjectState* current = models_.project;
                   if (disposed_ || !current) {
                       return workspaceReadyFuture();
@@ -248,7 +248,7 @@ QFuture<void> VideoWorkspaceState::reloadLoadedProjectMedia() {
                                               asset->durationMs);
                       }
                   }
-                  return loadReloadedPlaylist(updated);
+                  return loadReloadedPlaylist(updated, cause);
               })
         .unwrap();
 }
@@ -292,7 +292,7 @@ QFuture<void> VideoWorkspaceState::enrichClipAssets(VideoClipList clips, std::si
         .unwrap();
 }
 
-QFuture<void> VideoWorkspaceState::loadReloadedPlaylist(VideoClipList clips) {
+QFuture<void> VideoWorkspaceState::loadReloadedPlaylist(VideoClipList clips, MediaReloadCause cause) {
     ProjectState* project = models_.project;
     if (disposed_ || !project || clips->empty()) {
         return workspaceReadyFuture();
@@ -344,7 +344,7 @@ QFuture<void> VideoWorkspaceState::loadReloadedPlaylist(VideoClipList clips) {
               })
         .unwrap()
         .then(this,
-              [this, clip, asset, item, clipIndex, target, sourceMs] {
+              [this, clip, asset, item, clipIndex, target, sourceMs, cause] {
                   ProjectState* current = models_.project;
                   if (disposed_ || !current) {
                       return;
@@ -378,7 +378,7 @@ QFuture<void> VideoWorkspaceState::loadReloadedPlaylist(VideoClipList clips) {
                       }
                       if (needsTelemetryLoad(*eachAsset)) {
                           loadTelemetryForAsset(eachAsset->assetId, QString::fromStdString(eachAsset->filePath),
-                                                eachAsset);
+                                                eachAsset, std::nullopt, cause);
                       }
                   }
               })

@@ -76,10 +76,14 @@ std::function<bool()> VideoWorkspaceState::telemetryLoadCurrentCheck(const std::
 
 QFuture<void> VideoWorkspaceState::loadTelemetryForAsset(const std::string& assetId, const QString& path,
                                                          const MediaAsset::Ptr& asset,
-                                                         std::optional<GpsTelemetryMatches> existingGpsMatches) {
+                                                         std::optional<GpsTelemetryMatches> existingGpsMatches,
+                                                         MediaReloadCause cause) {
     if (!models_.project || !models_.telemetry || !asset) {
         return workspaceReadyFuture();
     }
+    // After an undo or redo the restored project already is what the step said: the video's GPS
+    // asset is in it or was taken out by the step, and the matches were offered when it was made.
+    const bool editsProject = cause != MediaReloadCause::historyStep;
     const std::function<bool()> current = telemetryLoadCurrentCheck(assetId, path);
     if (!current()) {
         return workspaceReadyFuture();
@@ -92,8 +96,9 @@ QFuture<void> VideoWorkspaceState::loadTelemetryForAsset(const std::string& asse
     // no telemetry has none to store, and whatever its prompts attach asks for its own save: a
     // project of many recordings without telemetry, opened, would otherwise be written whole
     // once per recording, and the next open would wait for those writes.
-    const auto prompts = [this, asset, current, gps, hasGps, found](const GpsTelemetryMatches& matches) {
-        QFuture<void> forVideo = *hasGps ? workspaceReadyFuture() : promptGpsMatchesForVideo(asset, matches, current);
+    const auto prompts = [this, asset, current, gps, hasGps, found, editsProject](const GpsTelemetryMatches& matches) {
+        QFuture<void> forVideo = *hasGps || !editsProject ? workspaceReadyFuture()
+                                                          : promptGpsMatchesForVideo(asset, matches, current);
         return forVideo
             .then(this,
                   [this, gps, asset, current] {
@@ -120,14 +125,14 @@ QFuture<void> VideoWorkspaceState::loadTelemetryForAsset(const std::string& asse
             existingGpsMatches ? *existingGpsMatches : models_.project->gpsMatchesForVideoAsset(assetId);
         return models_.telemetry->extractForAsset(id, path)
             .then(this,
-                  [this, id, asset, current, gps, hasGps, found, syncMaxSpeed, prompts, matches](bool) {
+                  [this, id, asset, current, gps, hasGps, found, syncMaxSpeed, prompts, matches, editsProject](bool) {
                       if (!current()) {
                           return workspaceReadyFuture();
                       }
                       const auto dataset = models_.telemetry->cachedDatasetFor(id);
                       *found = dataset != nullptr;
                       *hasGps = TelemetryDataset::hasGps(dataset);
-                      if (dataset) {
+                      if (dataset && editsProject) {
                           *gps = models_.project->importEmbeddedVideoGps(dataset, *asset);
                       }
                       models_.telemetry->activateCachedDataset(id, true);
@@ -138,7 +143,8 @@ QFuture<void> VideoWorkspaceState::loadTelemetryForAsset(const std::string& asse
             .onFailed(this, [] {});
     }
     // A dual-lens recording: the GPX files beside it first, then its own trailer.
-    const std::vector<QString> companions = Insta360CompanionFiles::findGpxCompanions(path);
+    const std::vector<QString> companions =
+        editsProject ? Insta360CompanionFiles::findGpxCompanions(path) : std::vector<QString>{};
     auto gpsIds = std::make_shared<std::vector<std::string>>();
     QFuture<void> imports = workspaceReadyFuture();
     for (const QString& companion : companions) {
@@ -176,7 +182,7 @@ QFuture<void> VideoWorkspaceState::loadTelemetryForAsset(const std::string& asse
               })
         .unwrap()
         .then(this,
-              [this, assetId, id, asset, current, gps, hasGps, found, syncMaxSpeed, prompts] {
+              [this, assetId, id, asset, current, gps, hasGps, found, syncMaxSpeed, prompts, editsProject] {
                   if (!current()) {
                       return workspaceReadyFuture();
                   }
@@ -184,7 +190,9 @@ QFuture<void> VideoWorkspaceState::loadTelemetryForAsset(const std::string& asse
                   *found = dataset != nullptr;
                   *hasGps = TelemetryDataset::hasGps(dataset);
                   if (*hasGps) {
-                      *gps = models_.project->importEmbeddedVideoGps(dataset, *asset);
+                      if (editsProject) {
+                          *gps = models_.project->importEmbeddedVideoGps(dataset, *asset);
+                      }
                       models_.telemetry->activateCachedDataset(id, true);
                       syncMaxSpeed();
                   }
