@@ -131,7 +131,12 @@ CanvasShapeBar::CanvasShapeBar(VideoWorkspaceState& state, QWidget* parent) : QW
         QStringLiteral("QToolButton { border: none; border-radius: 4px; color: white; }"
                        "QToolButton:checked { background: rgba(34,211,238,64); }"
                        "QToolButton:hover { background: rgba(255,255,255,20); }"
-                       "QToolButton:disabled { color: rgba(255,255,255,90); }"));
+                       "QToolButton:disabled { color: rgba(255,255,255,90); }"
+                       // The canvas menu's arrow gets room of its own beside the preset's name;
+                       // without it the arrow is drawn over the name's last letter.
+                       "QToolButton#canvasShapeButton { padding-right: 12px; }"
+                       "QToolButton#canvasShapeButton::menu-indicator { subcontrol-origin: padding;"
+                       " subcontrol-position: right center; right: 2px; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     // The bar sets its own sizes from its width (fitToWidth); its layout must not pin it to the
