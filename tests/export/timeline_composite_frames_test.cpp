@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
+#include "analytics/model/desktop_analytics.h"
+#include "export/model/overlay_frame_time.h"
+#include "export/model/single_source_frames.h"
 #include "export/model/timeline_composite_frames.h"
 #include "state/model/project_state.h"
+#include "main/model/http_client_factory.h"
+#include "state/model/studio_state.h"
 #include "support/held_telemetry.h"
+#include "support/test_folders.h"
 #include "support/timeline_builders.h"
 
 using namespace orvelle;
@@ -18,6 +25,31 @@ OverlayClip::Ptr placed(const std::string& id, const std::string& overlayId, dou
                         int64_t track = 0, double startMs = 0, double endMs = 1000) {
     return overlayClip(id, track, startMs, endMs, overlayId)
         ->copyWith({.offset = OverlayOffset{x, y}, .size = OverlaySize{w, h}});
+}
+
+// A recording at `frameRate` whose accelerometer (200 Hz) tips the horizon a little further every
+// millisecond, so every whole millisecond of recording time shows its own pitch.
+std::shared_ptr<const TelemetryDataset> tippingRecording(double frameRate) {
+    auto accl = std::make_shared<std::vector<TelemetryRawSample>>();
+    for (int k = 0; k <= 2400; ++k) {
+        const double ms = k * 5.0;
+        accl->push_back({.cts = ms, .value = {ms * 0.0002, 0.0, 1.0}});
+    }
+    return TelemetryDataset::create(12.0, frameRate, {.accl = accl});
+}
+
+// The frames of a 1920 x 1080 export at 30 fps with default overlay settings.
+TimelineCompositeFrameSource fullHdAt30(ProjectState& project, const TelemetryState& telemetry,
+                                        const std::vector<TimelineCompositeExportSegment>& plan,
+                                        TimelineTelemetryViewCache& cache) {
+    return {.project = &project,
+            .telemetry = &telemetry,
+            .settings = std::make_shared<const AviationOverlaySettings>(),
+            .plan = &plan,
+            .frameDurationMs = 1000.0 / 30,
+            .width = 1920,
+            .height = 1080,
+            .cache = &cache};
 }
 
 std::vector<std::string> idsOf(const std::vector<OverlayClip::Ptr>& clips) {
@@ -124,15 +156,8 @@ TEST(TimelineCompositeFrames, FrameStatesFollowThePlanAndTheCapturedProject) {
 
     int checks = 0;
     TimelineTelemetryViewCache cache;
-    const TimelineCompositeFrameSource source{.project = frozen.get(),
-                                              .telemetry = &telemetry.state(),
-                                              .settings = std::make_shared<const AviationOverlaySettings>(),
-                                              .plan = &plan,
-                                              .frameDurationMs = 1000.0 / 30,
-                                              .width = 1920,
-                                              .height = 1080,
-                                              .cache = &cache,
-                                              .throwIfCanceled = [&] { ++checks; }};
+    TimelineCompositeFrameSource source = fullHdAt30(*frozen, telemetry.state(), plan, cache);
+    source.throwIfCanceled = [&] { ++checks; };
 
     // Frame 60 is the second clip's first (timeline 3000 ms); 75 lies at 3500 ms.
     EXPECT_EQ(plan[1].startFrame, 60);
@@ -153,4 +178,114 @@ TEST(TimelineCompositeFrames, FrameStatesFollowThePlanAndTheCapturedProject) {
     TimelineCompositeFrameSource canceled = source;
     canceled.throwIfCanceled = [] { throw std::runtime_error("canceled"); };
     EXPECT_THROW(timelineCompositeFrameAt(canceled, 0), std::runtime_error);
+}
+
+TEST(TimelineCompositeFrames, EachFrameShowsTheTelemetryThePreviewShowsOverTheSamePicture) {
+    // The player reports the time of the picture it shows; the preview maps it onto the timeline
+    // and samples there. The exported frame drawn over that picture must show the same horizon.
+    struct Case {
+        const char* what;
+        double frameRate;
+        double clipStartMs;
+        double sourceInMs;
+        int64_t frame;
+        double pictureMs;  // recording time of the source picture the frame is drawn over
+    };
+    const std::vector<Case> cases{
+        {"29.97 footage, first frame", 30000.0 / 1001, 0, 0, 0, 0},
+        {"29.97 footage: the 30 fps output grid runs ahead of the pictures", 30000.0 / 1001, 0, 0, 150, 5005},
+        {"29.97 footage, near the end", 30000.0 / 1001, 0, 0, 359, 359 * 1001.0 / 30},
+        {"trimmed: the first picture at or after the in-point", 30000.0 / 1001, 2000, 1000, 0, 1001},
+        {"trimmed, later frame", 30000.0 / 1001, 2000, 1000, 150, 6006},
+        {"footage at the output rate keeps the output grid", 30, 0, 0, 150, 5000},
+        {"trimmed footage at the output rate", 30, 2000, 1000, 45, 2500},
+    };
+    for (const Case& item : cases) {
+        orvelle::testing::HeldTelemetry telemetry;
+        telemetry.hold({{"asset-1", tippingRecording(item.frameRate)}});
+        ProjectState project(nullptr);
+        Project document;
+        document.projectId = "project-1";
+        auto asset = std::make_shared<MediaAsset>(*orvelle::testing::mediaAsset("asset-1", 1920, 1080));
+        asset->frameRate = item.frameRate;
+        document.assets = makeSharedList<MediaAsset::Ptr>({asset});
+        document.timeline =
+            timelineOf({videoClip("v", item.clipStartMs, 12000, 0, item.sourceInMs)},
+                       {placed("gauge", "attitude", 0.1, 0.1, 0.2, 0.2, 0, item.clipStartMs, item.clipStartMs + 12000)});
+        project.loadProject(document);
+
+        MediaAssetsById assets{{"asset-1", project.assetById("asset-1")}};
+        const auto plan =
+            buildTimelineCompositeSegments(assets, project.resolver(), project.timeline()->transitions, 1000.0 / 30);
+        ASSERT_FALSE(plan.empty()) << item.what;
+        TimelineTelemetryViewCache cache;
+        const TimelineCompositeFrameSource source = fullHdAt30(project, telemetry.state(), plan, cache);
+        const TimelineCompositeFrame exported = timelineCompositeFrameAt(source, plan[0].startFrame + item.frame);
+        ASSERT_EQ(exported.layouts.size(), 1u) << item.what;
+        ASSERT_TRUE(exported.layouts[0].snapshot) << item.what;
+
+        const double previewPlayheadMs = item.clipStartMs + (item.pictureMs - item.sourceInMs);
+        const TelemetrySnapshot preview = resolveTimelineTelemetryView(OverlayDataRange::fullRecording, project,
+                                                                       {}, telemetry.state(), previewPlayheadMs)
+                                              .snapshot;
+        EXPECT_DOUBLE_EQ(preview.positionMs, std::round(item.pictureMs)) << item.what;
+        EXPECT_DOUBLE_EQ(exported.layouts[0].snapshot->positionMs, preview.positionMs) << item.what;
+        EXPECT_DOUBLE_EQ(exported.layouts[0].snapshot->pitchDeg, preview.pitchDeg) << item.what;
+        EXPECT_DOUBLE_EQ(exported.snapshot->pitchDeg, preview.pitchDeg) << item.what;
+    }
+}
+
+TEST(TimelineCompositeFrames, OverlayFramesLandOnTheFirstPictureAtOrAfterTheirOwnTime) {
+    struct Case {
+        const char* what;
+        double sourceInMs;
+        int64_t frame;
+        double outputFrameMs;
+        double sourceFrameRate;
+        double expectedMs;
+    };
+    const std::vector<Case> cases{
+        {"unknown rate: the output grid", 1000, 3, 1000.0 / 30, 0, 1100},
+        {"same rate: the output grid", 0, 7, 40, 25, 280},
+        {"29.97 under 30 trails the grid by a picture's share", 0, 300, 1000.0 / 30, 30000.0 / 1001, 10010},
+        {"a thousand frames on, the grid has gained a picture", 0, 1001, 1000.0 / 30, 30000.0 / 1001,
+         1000 * 1001.0 / 30},
+        {"59.94 under 60", 0, 600, 1000.0 / 60, 60000.0 / 1001, 10010},
+        {"an in-point between pictures starts at the next picture", 1000, 0, 1000.0 / 30, 30000.0 / 1001, 1001},
+        {"an in-point on a picture starts there", 1001, 2, 1000.0 / 30, 30000.0 / 1001, 1001 + 2 * 1001.0 / 30},
+    };
+    for (const Case& item : cases) {
+        EXPECT_NEAR(overlayFrameSourceMs(item.sourceInMs, item.frame, item.outputFrameMs, item.sourceFrameRate),
+                    item.expectedMs, 1e-6)
+            << item.what;
+    }
+}
+
+TEST(ExportFrameTelemetry, TheWholeRecordingExportSamplesEachFrameAtItsPicture) {
+    orvelle::testing::ScopedUserFolders folders;
+    HttpClientFactory clients{QString()};
+    DesktopAnalytics analytics{clients};
+    StudioState studio{analytics};
+    struct Case {
+        const char* what;
+        double frameRate;
+        int64_t frame;
+        double positionMs;
+    };
+    const std::vector<Case> cases{
+        {"29.97 footage, first frame", 30000.0 / 1001, 0, 0},
+        {"29.97 footage trails the 30 fps grid", 30000.0 / 1001, 150, 5005},
+        {"29.97 footage, ten seconds in", 30000.0 / 1001, 300, 10010},
+        {"footage at the output rate", 30, 150, 5000},
+    };
+    for (const Case& item : cases) {
+        const auto dataset = tippingRecording(item.frameRate);
+        const auto snapshots = buildTelemetrySnapshots(TelemetryDataMode::original, dataset.get(), studio,
+                                                       item.frame + 1, 1000.0 / 30, [] {});
+        ASSERT_EQ(snapshots.size(), static_cast<size_t>(item.frame + 1)) << item.what;
+        EXPECT_DOUBLE_EQ(snapshots.back()->positionMs, item.positionMs) << item.what;
+        EXPECT_DOUBLE_EQ(snapshots.back()->pitchDeg,
+                         dataset->snapshotAt(item.positionMs * 1000.0, TelemetryDataMode::original).pitchDeg)
+            << item.what;
+    }
 }

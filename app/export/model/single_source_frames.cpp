@@ -3,18 +3,24 @@
 #include <cmath>
 
 #include "core/clamp.h"
+#include "export/model/overlay_frame_time.h"
 #include "state/model/studio_state.h"
 
 namespace orvelle {
 
-int64_t singleSourceFps(const TelemetryDataset* dataset, const MediaAsset* asset) {
-    double rate = 30.0;
+double sourceFrameRate(const TelemetryDataset* dataset, const MediaAsset* asset) {
     if (dataset != nullptr && dataset->frameRate() > 0.0) {
-        rate = dataset->frameRate();
-    } else if (asset != nullptr && asset->frameRate > 0.0) {
-        rate = asset->frameRate;
+        return dataset->frameRate();
     }
-    return std::max<int64_t>(saturatingInt64(std::round(rate)), 1);
+    if (asset != nullptr && asset->frameRate > 0.0) {
+        return asset->frameRate;
+    }
+    return 0.0;
+}
+
+int64_t singleSourceFps(const TelemetryDataset* dataset, const MediaAsset* asset) {
+    const double rate = sourceFrameRate(dataset, asset);
+    return std::max<int64_t>(saturatingInt64(std::round(rate > 0.0 ? rate : 30.0)), 1);
 }
 
 double singleSourceDurationSeconds(const TelemetryDataset* dataset, const VideoClip* clip) {
@@ -47,7 +53,7 @@ std::vector<TelemetrySnapshot::Ptr> buildTelemetrySnapshots(TelemetryDataMode mo
             snapshots.push_back(empty);
             continue;
         }
-        const double positionMs = std::round(static_cast<double>(i) * frameIntervalMs);
+        const double positionMs = std::round(overlayFrameSourceMs(0.0, i, frameIntervalMs, dataset->frameRate()));
         snapshots.push_back(std::make_shared<const TelemetrySnapshot>(
             studio.applyAttitudeCalibration(dataset->snapshotAt(positionMs * 1000.0, mode))));
     }

@@ -16,8 +16,11 @@ namespace orvelle {
 
 class StudioState;
 
-// The dataset's video frame rate, else the asset's, else 30, rounded (halves away from zero), at
-// least 1.
+// The rate the source pictures come at: the dataset's video frame rate, else the asset's; 0 when
+// neither is known.
+double sourceFrameRate(const TelemetryDataset* dataset, const MediaAsset* asset);
+
+// sourceFrameRate, else 30, rounded (halves away from zero), at least 1.
 int64_t singleSourceFps(const TelemetryDataset* dataset, const MediaAsset* asset);
 
 // The length of the picture in seconds: the dataset's video duration when it has one, else the
@@ -29,8 +32,9 @@ double singleSourceDurationSeconds(const TelemetryDataset* dataset, const VideoC
 // max(ceil(duration x fps), 1).
 int64_t singleSourceFrameCount(double durationSeconds, int64_t fps);
 
-// One snapshot per frame i: the dataset at i x frameIntervalMs (to the nearest millisecond) with
-// the studio's attitude calibration; all-zero snapshots without a dataset. `throwIfCanceled` runs
+// One snapshot per frame i: the dataset at the time of the source picture frame i is drawn over
+// (overlayFrameSourceMs from the recording's start with the dataset's frame rate, to the nearest
+// millisecond) with the studio's attitude calibration; all-zero snapshots without a dataset. `throwIfCanceled` runs
 // before every frame.
 std::vector<TelemetrySnapshot::Ptr> buildTelemetrySnapshots(TelemetryDataMode mode, const TelemetryDataset* dataset,
                                                             const StudioState& studio, int64_t count,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "export/model/overlay_frame_time.h"
+#include "export/model/single_source_frames.h"
 #include "overlays/model/overlay_catalog.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
@@ -106,21 +108,30 @@ TimelineCompositeFrame timelineCompositeFrameAt(const TimelineCompositeFrameSour
 
     // Held inside the clip, so both halves of a transition show the overlap's overlays.
     const double clipLengthMs = std::max(clip.sourceOutMs - clip.sourceInMs, 0.0);
-    const double offsetMs = std::min(static_cast<double>(frameIndex - segment->startFrame) * source.frameDurationMs,
-                                     std::max(clipLengthMs - 0.001, 0.0));
-    const double t = clip.timelineStartMs + offsetMs;
+    const double lastMs = std::max(clipLengthMs - 0.001, 0.0);
+    const int64_t frameOffset = frameIndex - segment->startFrame;
+    const double t = clip.timelineStartMs + std::min(static_cast<double>(frameOffset) * source.frameDurationMs, lastMs);
+
+    // The telemetry is the one of the source picture this frame is drawn over, the instant the
+    // preview shows that picture at.
+    const auto clipDataset = telemetry.cachedDatasetFor(QString::fromStdString(clip.assetId));
+    const double pictureMs =
+        overlayFrameSourceMs(clip.sourceInMs, frameOffset, source.frameDurationMs,
+                             sourceFrameRate(clipDataset.get(), project.assetById(clip.assetId).get()));
+    const double telemetryMs = clip.timelineStartMs + std::clamp(pictureMs - clip.sourceInMs, 0.0, lastMs);
 
     const TelemetryDataMode mode = telemetry.dataMode();
     TelemetrySnapshot snapshot;
-    if (std::optional<TelemetrySnapshot> timelineSnapshot = project.telemetrySnapshotAtTimelineMs(mode, t)) {
+    if (std::optional<TelemetrySnapshot> timelineSnapshot =
+            project.telemetrySnapshotAtTimelineMs(mode, telemetryMs)) {
         snapshot = std::move(*timelineSnapshot);
-    } else if (const auto dataset = telemetry.cachedDatasetFor(QString::fromStdString(clip.assetId))) {
-        const double sourceMs = std::round(clip.sourceInMs + (t - clip.timelineStartMs));
-        snapshot = dataset->snapshotAt(sourceMs * 1000.0, mode);
+    } else if (clipDataset) {
+        const double sourceMs = std::round(clip.sourceInMs + (telemetryMs - clip.timelineStartMs));
+        snapshot = clipDataset->snapshotAt(sourceMs * 1000.0, mode);
     }
 
-    const TimelineTelemetryView frameView =
-        resolveTimelineTelemetryView(OverlayDataRange::fullRecording, project, snapshot, telemetry, t, source.cache);
+    const TimelineTelemetryView frameView = resolveTimelineTelemetryView(OverlayDataRange::fullRecording, project,
+                                                                         snapshot, telemetry, telemetryMs, source.cache);
 
     std::vector<OverlayClip::Ptr> active = overlayClipsActiveAt(project.resolver(), t);
     std::erase_if(active, [&](const OverlayClip::Ptr& overlay) { return !isExportedOverlayClip(*overlay, project); });
@@ -138,7 +149,8 @@ TimelineCompositeFrame timelineCompositeFrameAt(const TimelineCompositeFrameSour
         {.settings = source.settings, .timelineMs = t, .telemetryViewFor = [&](const OverlayClip& overlay) {
              const OverlayDataRange range =
                  effectiveOverlayDataRange(overlay.overlayId, overlay.dataRange, mapSettings);
-             return resolveTimelineTelemetryView(range, project, snapshot, telemetry, t, source.cache, &overlay);
+             return resolveTimelineTelemetryView(range, project, snapshot, telemetry, telemetryMs, source.cache,
+                                                 &overlay);
          }});
     return frame;
 }
