@@ -146,6 +146,7 @@ TEST_F(HoverPreviewTest, AReplyThatComesAfterThePointerLeftItsTileNeverShowsTher
              Case{"back over two tiles while the first is decoded", {3500, 2500, 1500}},
              Case{"back to the tile shown, while the next one is decoded", {1500, 2500, 1500}},
              Case{"back within the tile being decoded", {3500, 2500, 2400}},
+             Case{"within the tile shown, then on while that seek is out", {2500, 2400, 1500}},
          }) {
         SCOPED_TRACE(c.sweep);
         native.clearCalls();
@@ -159,16 +160,19 @@ TEST_F(HoverPreviewTest, AReplyThatComesAfterThePointerLeftItsTileNeverShowsTher
             << "a flat hover's seek takes the request's tolerance";
 
         native.hold("seekHover");
-        for (size_t i = 1; i < c.sourceMs.size(); ++i) {
-            nowUs += 20'000;
-            controller->request(flatInTile(c.sourceMs[i]));
-            turnEventLoop();
-        }
-        // A picture drawn now stands over the tile of the newest request, or over none.
+        // A picture drawn now stands over the tile of the newest request so far, or over none.
+        size_t newest = 0;
         const auto standsForNewest = [&] {
-            return !controller->frame() || hoverFrameStandsFor(*controller->frame(), flatInTile(c.sourceMs.back()));
+            return !controller->frame() || hoverFrameStandsFor(*controller->frame(), flatInTile(c.sourceMs[newest]));
         };
-        EXPECT_TRUE(standsForNewest()) << "the shown picture stayed while another tile is decoded";
+        for (newest = 1; newest < c.sourceMs.size(); ++newest) {
+            nowUs += 20'000;
+            controller->request(flatInTile(c.sourceMs[newest]));
+            turnEventLoop();
+            EXPECT_TRUE(standsForNewest())
+                << "the shown picture stayed after the pointer left its tile for " << c.sourceMs[newest];
+        }
+        newest = c.sourceMs.size() - 1;
         while (native.heldCount() > 0) {
             ASSERT_TRUE(native.answerHeld(EncodableValue(true)));
             turnEventLoop();

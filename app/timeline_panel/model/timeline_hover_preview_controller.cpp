@@ -46,6 +46,8 @@ int64_t TimelineHoverRealtimePreviewController::nowUs() const {
 
 void TimelineHoverRealtimePreviewController::request(const TimelineHoverFrameRequest& request) {
     if (disposed_ || holds(request)) return;
+    // The pointer is where this request is now, not when the work in flight lets it be taken up.
+    dropFrameLeftFor(request);
     if (inFlightRequest_ && sameHoverRequest(*inFlightRequest_, request)) {
         // The pointer came back to the moment being worked on: what waited after it is older.
         pendingRequest_.reset();
@@ -55,6 +57,14 @@ void TimelineHoverRealtimePreviewController::request(const TimelineHoverFrameReq
     // otherwise replace that picture with one of where the pointer no longer is.
     pendingRequest_ = request;
     schedulePump();
+}
+
+void TimelineHoverRealtimePreviewController::dropFrameLeftFor(const TimelineHoverFrameRequest& request) {
+    // 360 hovers hand over through their tile priming, which hides the shown picture itself.
+    if (request.spherical || !frame_ || hoverFrameStandsFor(*frame_, request)) return;
+    // Until the new tile's own picture is ready it shows the strip's, and the tile the pointer
+    // left no picture of a moment the pointer has left.
+    publish(std::nullopt);
 }
 
 bool TimelineHoverRealtimePreviewController::holds(const TimelineHoverFrameRequest& request) const {
@@ -115,11 +125,8 @@ void TimelineHoverRealtimePreviewController::nextIteration() {
     pendingRequest_.reset();
     inFlightRequest_ = request;
     lastPumpStartUs_ = nowUs();
-    if (!request.spherical && frame_ && !hoverFrameStandsFor(*frame_, request)) {
-        // The pointer left the tile of the picture shown: until its own picture is ready the new
-        // tile shows the strip's, and the old one no picture of a moment the pointer has left.
-        publish(std::nullopt);
-    }
+    // A 360 exact frame may have been published since the request came.
+    dropFrameLeftFor(request);
     if (request.spherical) {
         // After a native 360 failure, 360 hovers show nothing.
         if (nativeSphericalFailed_) {

@@ -79,6 +79,8 @@ private:
     void publish(std::optional<TimelineHoverRealtimeFrame> frame);
     // A picture of `request` may go on screen: no newer request waits for another tile.
     bool mayShow(const TimelineHoverFrameRequest& request) const;
+    // Hides the shown picture when a flat request is for another tile than it stands over.
+    void dropFrameLeftFor(const TimelineHoverFrameRequest& request);
     TimelineHoverRealtimeFrame frameFor(const TimelineHoverFrameRequest& request) const;
     bool stale(uint64_t generation) const { return disposed_ || generation_ != generation; }
     int64_t nowUs() const;
