@@ -3,8 +3,8 @@
 #include <QPainter>
 
 #include <atomic>
-#include <mutex>
-#include <vector>
+
+#include "core/kept_entries.h"
 
 namespace orvelle {
 
@@ -27,11 +27,7 @@ struct KeptTrailSectionEntry {
 
 // A dashboard rarely shows more than one map; previews at other sizes and export workers at the
 // same one share the entries.
-constexpr std::size_t kKeptTrailSections = 4;
-
-// Guards keptTrailSectionEntries (oldest first): the UI thread and every export worker draw maps.
-std::mutex keptTrailSectionMutex;
-std::vector<KeptTrailSectionEntry> keptTrailSectionEntries;
+KeptEntries<KeptTrailSectionEntry> keptTrailSectionEntries(4);
 std::atomic<bool> keepingTrailSections{true};
 
 }  // namespace
@@ -39,18 +35,17 @@ std::atomic<bool> keepingTrailSections{true};
 KeptTrailSection keptTrailSection(const ScaledBasemapImage& scaled, const QRect& section,
                                   const MapTrailGeometryPtr& geometry, const QTransform& trail, double outlineWidth,
                                   double lineWidth, double opacity) {
-    if (!keepingTrailSections.load(std::memory_order_relaxed) || !scaled || !geometry || !geometry->hasSegments() || section.isEmpty() || !scaled->rect().contains(section)) {
+    if (!keepingTrailSections.load(std::memory_order_relaxed) || !scaled || !geometry || !geometry->hasSegments() ||
+        section.isEmpty() || !scaled->rect().contains(section)) {
         return nullptr;
     }
-    {
-        std::lock_guard lock(keptTrailSectionMutex);
-        for (const KeptTrailSectionEntry& entry : keptTrailSectionEntries) {
-            if (entry.scaled == scaled.get() && entry.geometry == geometry.get() && entry.section == section &&
-                entry.trail == trail && entry.outlineWidth == outlineWidth && entry.lineWidth == lineWidth &&
-                entry.opacity == opacity && entry.alive()) {
-                return entry.image;
-            }
-        }
+    const auto kept = keptTrailSectionEntries.find([&](const KeptTrailSectionEntry& entry) {
+        return entry.scaled == scaled.get() && entry.geometry == geometry.get() && entry.section == section &&
+               entry.trail == trail && entry.outlineWidth == outlineWidth && entry.lineWidth == lineWidth &&
+               entry.opacity == opacity;
+    });
+    if (kept) {
+        return kept->image;
     }
     QImage image = scaled->copy(section);
     if (image.isNull()) {
@@ -63,20 +58,13 @@ KeptTrailSection keptTrailSection(const ScaledBasemapImage& scaled, const QRect&
         painter.setTransform(trail);
         strokeMapTrail(painter, *geometry, outlineWidth, lineWidth, opacity);
     }
-    auto kept = std::make_shared<const QImage>(std::move(image));
-    std::lock_guard lock(keptTrailSectionMutex);
-    // An entry whose picture or trail has gone can never answer again: its image goes now.
-    std::erase_if(keptTrailSectionEntries, [](const KeptTrailSectionEntry& entry) { return !entry.alive(); });
-    if (keptTrailSectionEntries.size() >= kKeptTrailSections) {
-        keptTrailSectionEntries.erase(keptTrailSectionEntries.begin());
-    }
-    keptTrailSectionEntries.push_back(
-        {scaled.get(), scaled, geometry.get(), geometry, section, trail, outlineWidth, lineWidth, opacity, kept});
-    return kept;
+    auto stroked = std::make_shared<const QImage>(std::move(image));
+    keptTrailSectionEntries.insert(
+        {scaled.get(), scaled, geometry.get(), geometry, section, trail, outlineWidth, lineWidth, opacity, stroked});
+    return stroked;
 }
 
 void clearKeptTrailSections() {
-    std::lock_guard lock(keptTrailSectionMutex);
     keptTrailSectionEntries.clear();
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/clamp.h"
+#include "core/kept_entries.h"
 #include "map/model/map_mercator.h"
 
 namespace orvelle {
@@ -192,13 +193,11 @@ struct TrailRasterEntry {
     double lineWidth = 0.0;
     double opacity = 0.0;
     MapTrailRasterPtr raster;
+
+    bool alive() const { return !geometryAlive.expired(); }
 };
 
-constexpr std::size_t kTrailRasterEntries = 4;
-
-// Guards trailRasterEntries (oldest first), read by the UI thread and every export worker.
-std::mutex trailRasterMutex;
-std::vector<TrailRasterEntry> trailRasterEntries;
+KeptEntries<TrailRasterEntry> trailRasterEntries(4);
 
 MapTrailRasterPtr strokeTrailRaster(const MapTrailGeometry& geometry, const QRectF& bounds, double scale,
                                     double outlineWidth, double lineWidth, double opacity) {
@@ -242,30 +241,22 @@ MapTrailRasterPtr trailRasterFor(const MapTrailGeometryPtr& geometry, const QRec
     if (!geometry || !geometry->hasSegments() || !geometry->hasBounds() || !(scale > 0.0) || !std::isfinite(scale)) {
         return nullptr;
     }
-    {
-        std::lock_guard lock(trailRasterMutex);
-        for (const TrailRasterEntry& entry : trailRasterEntries) {
-            if (entry.geometry == geometry.get() && !entry.geometryAlive.expired() && entry.scale == scale &&
-                entry.outlineWidth == outlineWidth && entry.lineWidth == lineWidth && entry.opacity == opacity) {
-                return entry.raster;
-            }
-        }
+    const auto kept = trailRasterEntries.find([&](const TrailRasterEntry& entry) {
+        return entry.geometry == geometry.get() && entry.scale == scale && entry.outlineWidth == outlineWidth &&
+               entry.lineWidth == lineWidth && entry.opacity == opacity;
+    });
+    if (kept) {
+        return kept->raster;
     }
     MapTrailRasterPtr raster = strokeTrailRaster(*geometry, bounds, scale, outlineWidth, lineWidth, opacity);
     if (!raster) {
         return nullptr;
     }
-    std::lock_guard lock(trailRasterMutex);
-    std::erase_if(trailRasterEntries, [](const TrailRasterEntry& entry) { return entry.geometryAlive.expired(); });
-    if (trailRasterEntries.size() >= kTrailRasterEntries) {
-        trailRasterEntries.erase(trailRasterEntries.begin());
-    }
-    trailRasterEntries.push_back({geometry.get(), geometry, scale, outlineWidth, lineWidth, opacity, raster});
+    trailRasterEntries.insert({geometry.get(), geometry, scale, outlineWidth, lineWidth, opacity, raster});
     return raster;
 }
 
 void clearTrailRasterCache() {
-    std::lock_guard lock(trailRasterMutex);
     trailRasterEntries.clear();
 }
 

@@ -3,8 +3,8 @@
 #include <QPainter>
 
 #include <cmath>
-#include <mutex>
-#include <vector>
+
+#include "core/kept_entries.h"
 
 namespace orvelle {
 
@@ -17,13 +17,11 @@ struct ScaledBasemapEntry {
     const MapTrailRaster* trail = nullptr;
     std::weak_ptr<const MapTrailRaster> trailAlive;
     ScaledBasemapImage image;
+
+    bool alive() const { return !basemapAlive.expired() && (!trail || !trailAlive.expired()); }
 };
 
-constexpr std::size_t kScaledBasemapEntries = 3;
-
-// Guards scaledBasemapEntries (oldest first): the UI thread and every export worker draw maps.
-std::mutex scaledBasemapMutex;
-std::vector<ScaledBasemapEntry> scaledBasemapEntries;
+KeptEntries<ScaledBasemapEntry> scaledBasemapEntries(3);
 
 }  // namespace
 
@@ -32,14 +30,12 @@ ScaledBasemapImage scaledBasemapImage(const MapBasemapPtr& basemap, double facto
     if (!basemap || !std::isfinite(factor) || !(factor > 0.0)) {
         return nullptr;
     }
-    {
-        std::lock_guard lock(scaledBasemapMutex);
-        for (const ScaledBasemapEntry& entry : scaledBasemapEntries) {
-            if (entry.basemap == basemap.get() && entry.factor == factor && entry.trail == trail.get() &&
-                entry.image->format() == format && !entry.basemapAlive.expired() && (!trail || !entry.trailAlive.expired())) {
-                return entry.image;
-            }
-        }
+    const auto kept = scaledBasemapEntries.find([&](const ScaledBasemapEntry& entry) {
+        return entry.basemap == basemap.get() && entry.factor == factor && entry.trail == trail.get() &&
+               entry.image->format() == format;
+    });
+    if (kept) {
+        return kept->image;
     }
     const QImage& source = basemap->image();
     const double width = std::round(source.width() * factor);
@@ -63,20 +59,11 @@ ScaledBasemapImage scaledBasemapImage(const MapBasemapPtr& basemap, double facto
         scaled.convertTo(format);
     }
     auto image = std::make_shared<const QImage>(std::move(scaled));
-    std::lock_guard lock(scaledBasemapMutex);
-    // An entry whose basemap or trail has gone can never answer again: its picture goes now.
-    std::erase_if(scaledBasemapEntries, [](const ScaledBasemapEntry& entry) {
-        return entry.basemapAlive.expired() || (entry.trail && entry.trailAlive.expired());
-    });
-    if (scaledBasemapEntries.size() >= kScaledBasemapEntries) {
-        scaledBasemapEntries.erase(scaledBasemapEntries.begin());
-    }
-    scaledBasemapEntries.push_back({basemap.get(), basemap, factor, trail.get(), trail, image});
+    scaledBasemapEntries.insert({basemap.get(), basemap, factor, trail.get(), trail, image});
     return image;
 }
 
 void clearScaledBasemapCache() {
-    std::lock_guard lock(scaledBasemapMutex);
     scaledBasemapEntries.clear();
 }
 
