@@ -22,12 +22,26 @@ namespace {
 
 constexpr double kMostSpritePixels = 2048.0 * 2048.0;
 
-// a × (256 − f) + b × f over 256 on each byte: f in 0..256.
-uint32_t spriteLerp(uint32_t a, uint32_t b, uint32_t f) {
-    const uint32_t keep = 256u - f;
-    const uint32_t low = (((a & 0xff00ffu) * keep + (b & 0xff00ffu) * f) >> 8) & 0xff00ffu;
-    const uint32_t high = (((a >> 8) & 0xff00ffu) * keep + ((b >> 8) & 0xff00ffu) * f) & 0xff00ff00u;
-    return low | high;
+// The texel between upper[0], upper[1], lower[0] and lower[1] at `across` and `down` 256ths: on each
+// byte a × (256 − f) + b × f over 256, across each row and then down, all four channels at once
+// (each sum is at most 255 × 256 and fits a 16-bit lane, so nothing is rounded but the shifts).
+uint32_t bilinearTexel(const uint32_t* upper, const uint32_t* lower, uint32_t across, uint32_t down) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto weights = [](uint32_t f) {
+        return _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(256u - f)), _mm_set1_epi16(static_cast<short>(f)));
+    };
+    // Lanes 0–3 weighted by 256 − f, lanes 4–7 by f, then the halves added.
+    const auto blend = [](__m128i pair, __m128i weight) {
+        const __m128i product = _mm_mullo_epi16(pair, weight);
+        return _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_si128(product, 8)), 8);
+    };
+    const __m128i acrossWeights = weights(across);
+    const __m128i top =
+        blend(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)), zero), acrossWeights);
+    const __m128i bottom =
+        blend(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)), zero), acrossWeights);
+    const __m128i texel = blend(_mm_unpacklo_epi64(top, bottom), weights(down));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(texel, zero)));
 }
 
 // The device pixels a clip of one rectangle lets through, as the raster engine cuts it (each edge
@@ -146,8 +160,7 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
             }
             const auto wu = static_cast<uint32_t>(fu & 0xff);
             const auto wv = static_cast<uint32_t>(fv & 0xff);
-            const uint32_t source =
-                spriteLerp(spriteLerp(upper[0], upper[1], wu), spriteLerp(lower[0], lower[1], wu), wv);
+            const uint32_t source = bilinearTexel(upper, lower, wu, wv);
             const uint32_t alpha = source >> 24;
             if (alpha == 0u) {
                 continue;
