@@ -74,8 +74,10 @@ std::optional<QRect> rectangularDeviceClip(QPainter& painter, const QRect& whole
 // the drawing again: the kept image is sampled bilinearly at each device pixel's centre and laid
 // over the target source-over here. Only where nothing else Qt would do applies (no clip or one
 // rectangle, plain source-over, the image's own premultiplied format, full opacity).
+// `inkRows`: the target is a clear image made for this (a kept turned image), each pixel only
+// written, and per row the columns from its first pixel with ink to past its last are kept there.
 bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform& spriteToDevice,
-                      const std::optional<QRect>& clip) {
+                      const std::optional<QRect>& clip, std::vector<std::pair<int, int>>* inkRows = nullptr) {
     QPaintDevice* device = painter.device();
     if (device == nullptr || device->devType() != QInternal::Image || painter.paintEngine() == nullptr ||
         painter.paintEngine()->type() != QPaintEngine::Raster ||
@@ -107,6 +109,9 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     const double stepV = toSprite.m12() * kUnit;
     const auto bytesPerLine = static_cast<size_t>(sprite.bytesPerLine());
     const uchar* bits = sprite.constBits();
+    if (inkRows != nullptr) {
+        inkRows->assign(static_cast<std::size_t>(image->height()), {0, 0});
+    }
     for (int y = reach.top(); y <= reach.bottom(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(image->scanLine(y));
         const QPointF start = toSprite.map(QPointF(reach.left() + 0.5, y + 0.5)) - QPointF(0.5, 0.5);
@@ -140,6 +145,8 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
         const int last = reach.left() + static_cast<int>(to) - 1;
         double u = u0 + from * stepU;
         double v = v0 + from * stepV;
+        int firstInk = image->width();
+        int pastInk = 0;
         for (int x = first; x <= last; ++x, u += stepU, v += stepV) {
             if (!(u >= 0.0 && v >= 0.0)) {
                 continue;
@@ -165,7 +172,16 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
             if (alpha == 0u) {
                 continue;
             }
-            line[x] = source + packedByteMul(line[x], 255u - alpha);
+            if (inkRows != nullptr) {
+                line[x] = source;
+                firstInk = std::min(firstInk, x);
+                pastInk = x + 1;
+            } else {
+                line[x] = source + packedByteMul(line[x], 255u - alpha);
+            }
+        }
+        if (inkRows != nullptr && pastInk > firstInk) {
+            (*inkRows)[static_cast<std::size_t>(y)] = {firstInk, pastInk};
         }
     }
     return true;
@@ -339,11 +355,10 @@ std::shared_ptr<const TurnedSpriteCache::Turned> TurnedSpriteCache::turnedOf(con
         made->image = makeCanvasImage(box.width(), box.height());
         QPainter turning(&made->image);
         if (!layTurnedOnImage(turning, kept->image, spriteToOffset * QTransform::fromTranslate(-box.left(), -box.top()),
-                              std::nullopt)) {
+                              std::nullopt, &made->inkRows)) {
             return nullptr;
         }
     }
-    made->inkRows = inkRowsOf(made->image);
     std::lock_guard lock(mutex_);
     turned_.insert(turned_.begin(), TurnedEntry{kept, steps, step, window, made});
     if (turned_.size() > turnedLimit_) {
