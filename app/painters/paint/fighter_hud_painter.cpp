@@ -23,6 +23,7 @@
 #include "painters/model/snow_telemetry_math.h"
 #include "painters/paint/horizontal_stroke_glows.h"
 #include "painters/paint/list_raster_cache.h"
+#include "painters/paint/moved_stroke_cache.h"
 #include "painters/paint/turned_sprite_cache.h"
 #include "text/paint/text_glow_sprites.h"
 
@@ -58,17 +59,25 @@ TurnedSpriteCache& fighterHudMovingGlows() {
     return sprites;
 }
 
+// The tapes' ticks, each kind kept per place within a pixel: two tapes of two kinds, each tick
+// sliding along its tape through 64 places in a pixel (their place across it fixed by the HUD's).
+MovedStrokeCache& fighterHudMovedStrokes() {
+    static MovedStrokeCache strokes(1024);
+    return strokes;
+}
+
 // The step of roll to which the rungs' kept glows are turned. A rung's glow reaches about a
-// quarter of the width from the ladder's middle, where half a step moves it by about half a pixel
-// at 1080p and a pixel at 2160p: under a level of its blur, tens of pixels wide.
-constexpr double kRungTurnStepDegrees = 0.25;
+// quarter of the width from the ladder's middle, where half a step moves it by up to 3 pixels at
+// 1080p and 6 at 2160p: a level or two of its blur, tens of pixels wide, which changes by under a
+// level a pixel. Each step turns three images afresh, as much as the rest of a frame.
+constexpr double kRungTurnStepDegrees = 1.0;
 // The step of heading to which the rose's ring of tick glows is turned, only its cap inside the
-// clip turned and kept: half a step moves its rim, a fifth of the height from its centre, by under
-// a pixel at 1080p.
-constexpr double kRoseTurnStepDegrees = 0.5;
+// clip turned and kept: half a step moves its rim, under a third of the height from its centre, by
+// under 2 pixels at 1080p, a level of its blur.
+constexpr double kRoseTurnStepDegrees = 1.0;
 // The step of roll to which a label's glow is turned: half a step turns a glow a few tens of
-// pixels wide by a tenth of a pixel at its ends.
-constexpr double kLabelTurnStepDegrees = 0.5;
+// pixels wide by a fifth of a pixel at its ends.
+constexpr double kLabelTurnStepDegrees = 1.0;
 
 QPointF polar(const QPointF& centre, double radius, double degrees) {
     const double radians = degrees * std::numbers::pi / 180.0;
@@ -150,14 +159,18 @@ public:
         return layHorizontalStrokeGlows(canvas_.painter(), color_, strokes);
     }
 
-    // A line whose glow is laid apart (layLevelLineGlows): only its normal pass.
+    // A level line whose glow is laid apart (layLevelLineGlows): only its normal pass, through the
+    // kept strokes of its place within a pixel (a tape's ticks only slide).
     void lineWithoutGlow(const QPointF& from, const QPointF& to, double alpha, double width) {
         if (!wanted()) {
             return;
         }
         QPainterPath path(from);
         path.lineTo(to);
-        canvas_.painter().strokePath(path, pen(alpha, width));
+        const QPen linePen = pen(alpha, width);
+        if (!fighterHudMovedStrokes().stroke(canvas_.painter(), path, linePen)) {
+            canvas_.painter().strokePath(path, linePen);
+        }
     }
 
     ~HudDrawing() { flush(); }
@@ -803,9 +816,11 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
             const bool glowsLaid = hud.layLevelLineGlows(lines);
             for (const Tick& tick : ticks) {
                 // Each tick drawn about its foot on the tape line: the ticks of a kind are one
-                // shape moved.
+                // shape moved. The foot lies on the raster engine's grid, so that a tick laid
+                // from its kept stroke is the one Qt strokes there; its label stays where it was.
+                const QPointF foot = onOutlineGrid(canvas.painter(), QPointF(x, tick.y));
                 canvas.save();
-                canvas.painter().translate(x, tick.y);
+                canvas.painter().translate(foot);
                 if (glowsLaid) {
                     hud.lineWithoutGlow(QPointF(side * lengthOf(tick), 0.0), QPointF(), alphaOf(tick), widthOf(tick));
                 } else {
@@ -817,7 +832,7 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                 }
                 if (tick.major) {
                     hud.text(QString::number(roundedSaturating(tick.value)),
-                             QPointF(side * (0.034 * w + 0.011 * w), 0.0), 0.88, 0.028 * h,
+                             QPointF(x + side * (0.034 * w + 0.011 * w), tick.y) - foot, 0.88, 0.028 * h,
                              leftSide ? HudAlign::right : HudAlign::left);
                 }
                 canvas.restore();

@@ -22,12 +22,26 @@ namespace {
 
 constexpr double kMostSpritePixels = 2048.0 * 2048.0;
 
-// a × (256 − f) + b × f over 256 on each byte: f in 0..256.
-uint32_t spriteLerp(uint32_t a, uint32_t b, uint32_t f) {
-    const uint32_t keep = 256u - f;
-    const uint32_t low = (((a & 0xff00ffu) * keep + (b & 0xff00ffu) * f) >> 8) & 0xff00ffu;
-    const uint32_t high = (((a >> 8) & 0xff00ffu) * keep + ((b >> 8) & 0xff00ffu) * f) & 0xff00ff00u;
-    return low | high;
+// The texel between upper[0], upper[1], lower[0] and lower[1] at `across` and `down` 256ths: on each
+// byte a × (256 − f) + b × f over 256, across each row and then down, all four channels at once
+// (each sum is at most 255 × 256 and fits a 16-bit lane, so nothing is rounded but the shifts).
+uint32_t bilinearTexel(const uint32_t* upper, const uint32_t* lower, uint32_t across, uint32_t down) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto weights = [](uint32_t f) {
+        return _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(256u - f)), _mm_set1_epi16(static_cast<short>(f)));
+    };
+    // Lanes 0–3 weighted by 256 − f, lanes 4–7 by f, then the halves added.
+    const auto blend = [](__m128i pair, __m128i weight) {
+        const __m128i product = _mm_mullo_epi16(pair, weight);
+        return _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_si128(product, 8)), 8);
+    };
+    const __m128i acrossWeights = weights(across);
+    const __m128i top =
+        blend(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)), zero), acrossWeights);
+    const __m128i bottom =
+        blend(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)), zero), acrossWeights);
+    const __m128i texel = blend(_mm_unpacklo_epi64(top, bottom), weights(down));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(texel, zero)));
 }
 
 // The device pixels a clip of one rectangle lets through, as the raster engine cuts it (each edge
@@ -60,8 +74,10 @@ std::optional<QRect> rectangularDeviceClip(QPainter& painter, const QRect& whole
 // the drawing again: the kept image is sampled bilinearly at each device pixel's centre and laid
 // over the target source-over here. Only where nothing else Qt would do applies (no clip or one
 // rectangle, plain source-over, the image's own premultiplied format, full opacity).
+// `inkRows`: the target is a clear image made for this (a kept turned image), each pixel only
+// written, and per row the columns from its first pixel with ink to past its last are kept there.
 bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform& spriteToDevice,
-                      const std::optional<QRect>& clip) {
+                      const std::optional<QRect>& clip, std::vector<std::pair<int, int>>* inkRows = nullptr) {
     QPaintDevice* device = painter.device();
     if (device == nullptr || device->devType() != QInternal::Image || painter.paintEngine() == nullptr ||
         painter.paintEngine()->type() != QPaintEngine::Raster ||
@@ -93,6 +109,9 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     const double stepV = toSprite.m12() * kUnit;
     const auto bytesPerLine = static_cast<size_t>(sprite.bytesPerLine());
     const uchar* bits = sprite.constBits();
+    if (inkRows != nullptr) {
+        inkRows->assign(static_cast<std::size_t>(image->height()), {0, 0});
+    }
     for (int y = reach.top(); y <= reach.bottom(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(image->scanLine(y));
         const QPointF start = toSprite.map(QPointF(reach.left() + 0.5, y + 0.5)) - QPointF(0.5, 0.5);
@@ -126,6 +145,8 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
         const int last = reach.left() + static_cast<int>(to) - 1;
         double u = u0 + from * stepU;
         double v = v0 + from * stepV;
+        int firstInk = image->width();
+        int pastInk = 0;
         for (int x = first; x <= last; ++x, u += stepU, v += stepV) {
             if (!(u >= 0.0 && v >= 0.0)) {
                 continue;
@@ -146,13 +167,21 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
             }
             const auto wu = static_cast<uint32_t>(fu & 0xff);
             const auto wv = static_cast<uint32_t>(fv & 0xff);
-            const uint32_t source =
-                spriteLerp(spriteLerp(upper[0], upper[1], wu), spriteLerp(lower[0], lower[1], wu), wv);
+            const uint32_t source = bilinearTexel(upper, lower, wu, wv);
             const uint32_t alpha = source >> 24;
             if (alpha == 0u) {
                 continue;
             }
-            line[x] = source + packedByteMul(line[x], 255u - alpha);
+            if (inkRows != nullptr) {
+                line[x] = source;
+                firstInk = std::min(firstInk, x);
+                pastInk = x + 1;
+            } else {
+                line[x] = source + packedByteMul(line[x], 255u - alpha);
+            }
+        }
+        if (inkRows != nullptr && pastInk > firstInk) {
+            (*inkRows)[static_cast<std::size_t>(y)] = {firstInk, pastInk};
         }
     }
     return true;
@@ -326,11 +355,10 @@ std::shared_ptr<const TurnedSpriteCache::Turned> TurnedSpriteCache::turnedOf(con
         made->image = makeCanvasImage(box.width(), box.height());
         QPainter turning(&made->image);
         if (!layTurnedOnImage(turning, kept->image, spriteToOffset * QTransform::fromTranslate(-box.left(), -box.top()),
-                              std::nullopt)) {
+                              std::nullopt, &made->inkRows)) {
             return nullptr;
         }
     }
-    made->inkRows = inkRowsOf(made->image);
     std::lock_guard lock(mutex_);
     turned_.insert(turned_.begin(), TurnedEntry{kept, steps, step, window, made});
     if (turned_.size() > turnedLimit_) {
