@@ -29,8 +29,9 @@ void scatteredInk(QPainter& painter) {
     painter.fillRect(QRectF(220.0, 121.0, 4, 2), QColor(250, 250, 120, 140));
 }
 
-QImage picture(const QSize& size) {
-    QImage image = makeCanvasImage(size.width(), size.height());
+QImage picture(const QSize& size, QImage::Format format = QImage::Format_RGBA8888_Premultiplied) {
+    QImage image(size, format);
+    image.fill(Qt::transparent);
     QPainter qp(&image);
     qp.fillRect(QRect(0, 0, size.width(), size.height() / 2), QColor(30, 40, 55));
     qp.fillRect(QRect(0, size.height() / 2, size.width(), size.height() - size.height() / 2),
@@ -64,6 +65,12 @@ TEST(ListRasterCache, LaysOnlyWhatHoldsInkAndChangesNoPixel) {
         };
         QImage laid = picture(imageSize);
         through(laid);
+        // On the export's ARGB32 canvas the raster is kept in that format: the same pixels as on
+        // the canvas of RGBA bytes, to the bit.
+        QImage laidOnArgb32 = picture(imageSize, QImage::Format_ARGB32_Premultiplied);
+        through(laidOnArgb32);
+        EXPECT_EQ(laidOnArgb32.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(laidOnArgb32, laid.convertToFormat(QImage::Format_ARGB32_Premultiplied));
         // What the raster holds: the drawing on a clear image at the same place.
         QImage alone = makeCanvasImage(imageSize.width(), imageSize.height());
         {

@@ -1,7 +1,11 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <gtest/gtest.h>
+
+#include <QPixmap>
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_picture.h"
@@ -111,6 +115,70 @@ TEST(DrivingGForcePainter, FitsTheCardAndShrinksWideLabels) {
     const QRectF kept = label(QStringLiteral("0.40 G"));
     EXPECT_LT(kept.width(), 140.0);
     EXPECT_GT(kept.height(), shrunk.height());  // the short one keeps its full size
+}
+
+// On the frames of the preview and the export the card, dial and labels are laid from a raster
+// kept per size, place within a pixel and ring colour, under the dot drawn each frame. Against the
+// whole gauge drawn directly by the raster engine in the export's format (on a pixmap, which no
+// kept raster serves) at the export's sizes and places within a pixel: the raster is drawn in the
+// canvas's RGBA bytes and the card's gradient is evaluated at other device positions, so a few
+// pixels may differ by a level (measured: at most 1, at under 0.7 % of the inked pixels).
+TEST(DrivingGForcePainter, KeptStillLayerMatchesTheDirectDrawing) {
+    struct Case {
+        QSizeF size;
+        QPointF at;
+        std::optional<DrivingGForce> force;
+    };
+    const Case cases[] = {
+        {QSizeF(288, 259), QPointF(0, 0), DrivingGForce{0.32, -0.24}},
+        {QSizeF(288, 259), QPointF(7.3, 11.6), DrivingGForce{0, -1.5}},
+        {QSizeF(576, 518), QPointF(3.5, 0.25), DrivingGForce{-0.6, 0.8}},
+        {QSizeF(120, 140), QPointF(1.75, 2.0), std::nullopt},
+        {QSizeF(288, 259), QPointF(0.5, 0.5), DrivingGForce{1.2, 0.1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width()) + " at " + std::to_string(c.at.x()));
+        const DrivingGForcePainter painter(c.force);
+        const QSize image(static_cast<int>(c.size.width()) + 12, static_cast<int>(c.size.height()) + 14);
+        const auto paintOn = [&](QPaintDevice& device) {
+            QPainter qp(&device);
+            Canvas canvas(qp);
+            qp.translate(c.at);
+            painter.paint(canvas, c.size);
+        };
+        // Twice through the kept raster: made, then laid again.
+        QImage kept(image, QImage::Format_ARGB32_Premultiplied);
+        for (int round = 0; round < 2; ++round) {
+            kept.fill(Qt::transparent);
+            paintOn(kept);
+        }
+        QPixmap pixmap(image);
+        pixmap.fill(Qt::transparent);
+        paintOn(pixmap);
+        const QImage direct = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(direct.size(), kept.size());
+        int64_t inked = 0;
+        int64_t differing = 0;
+        int farthest = 0;
+        for (int y = 0; y < kept.height(); ++y) {
+            const auto* ours = reinterpret_cast<const QRgb*>(kept.constScanLine(y));
+            const auto* theirs = reinterpret_cast<const QRgb*>(direct.constScanLine(y));
+            for (int x = 0; x < kept.width(); ++x) {
+                inked += qAlpha(theirs[x]) != 0 ? 1 : 0;
+                const int apart = std::max({std::abs(qRed(ours[x]) - qRed(theirs[x])),
+                                            std::abs(qGreen(ours[x]) - qGreen(theirs[x])),
+                                            std::abs(qBlue(ours[x]) - qBlue(theirs[x])),
+                                            std::abs(qAlpha(ours[x]) - qAlpha(theirs[x]))});
+                differing += apart != 0 ? 1 : 0;
+                farthest = std::max(farthest, apart);
+            }
+        }
+        std::printf("g-force kept still layer against direct drawing: %lld of %lld inked pixels differ, at most %d\n",
+                    static_cast<long long>(differing), static_cast<long long>(inked), farthest);
+        ASSERT_GT(inked, static_cast<int64_t>(c.size.width() * c.size.height() / 2));
+        EXPECT_LE(farthest, 1);
+        EXPECT_LE(differing, inked / 100);
+    }
 }
 
 TEST(DrivingGForcePainter, RepaintTest) {

@@ -82,6 +82,8 @@ bool ListRasterCache::drawThroughRaster(QPainter& painter, const QSizeF& size,
     key.scaleY = device.m22();
     key.offsetX = mapped.left() - left;
     key.offsetY = mapped.top() - top;
+    // Kept in the target's own format, which the raster engine lays without converting each span.
+    key.format = keptImageFormatFor(painter);
     const QSize pixels(static_cast<int>(std::ceil(key.offsetX + mapped.width())),
                        static_cast<int>(std::ceil(key.offsetY + mapped.height())));
     if (pixels.isEmpty() || static_cast<qint64>(pixels.width()) * pixels.height() > kMostRasterPixels) {
@@ -98,6 +100,8 @@ bool ListRasterCache::drawThroughRaster(QPainter& painter, const QSizeF& size,
             rasterPainter.scale(key.scaleX, key.scaleY);
             draw(rasterPainter);
         }
+        // Drawn in the canvas format as every raster is, then swizzled once: the same bytes.
+        made->image.convertTo(key.format);
         made->inked = inkedRectsOf(made->image);
         raster = made;
         Entry entry{key, {}, raster};
