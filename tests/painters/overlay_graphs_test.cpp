@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QPixmap>
-
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_picture.h"
 #include "painters/paint/driving_g_force_painter.h"
@@ -137,47 +135,11 @@ TEST(DrivingGForcePainter, KeptStillLayerMatchesTheDirectDrawing) {
         {QSizeF(288, 259), QPointF(0.5, 0.5), DrivingGForce{1.2, 0.1}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.size.width()) + " at " + std::to_string(c.at.x()));
-        const DrivingGForcePainter painter(c.force);
-        const QSize image(static_cast<int>(c.size.width()) + 12, static_cast<int>(c.size.height()) + 14);
-        const auto paintOn = [&](QPaintDevice& device) {
-            QPainter qp(&device);
-            Canvas canvas(qp);
-            qp.translate(c.at);
-            painter.paint(canvas, c.size);
-        };
-        // Twice through the kept raster: made, then laid again.
-        QImage kept(image, QImage::Format_ARGB32_Premultiplied);
-        for (int round = 0; round < 2; ++round) {
-            kept.fill(Qt::transparent);
-            paintOn(kept);
-        }
-        QPixmap pixmap(image);
-        pixmap.fill(Qt::transparent);
-        paintOn(pixmap);
-        const QImage direct = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        ASSERT_EQ(direct.size(), kept.size());
-        int64_t inked = 0;
-        int64_t differing = 0;
-        int farthest = 0;
-        for (int y = 0; y < kept.height(); ++y) {
-            const auto* ours = reinterpret_cast<const QRgb*>(kept.constScanLine(y));
-            const auto* theirs = reinterpret_cast<const QRgb*>(direct.constScanLine(y));
-            for (int x = 0; x < kept.width(); ++x) {
-                inked += qAlpha(theirs[x]) != 0 ? 1 : 0;
-                const int apart = std::max({std::abs(qRed(ours[x]) - qRed(theirs[x])),
-                                            std::abs(qGreen(ours[x]) - qGreen(theirs[x])),
-                                            std::abs(qBlue(ours[x]) - qBlue(theirs[x])),
-                                            std::abs(qAlpha(ours[x]) - qAlpha(theirs[x]))});
-                differing += apart != 0 ? 1 : 0;
-                farthest = std::max(farthest, apart);
-            }
-        }
-        std::printf("g-force kept still layer against direct drawing: %lld of %lld inked pixels differ, at most %d\n",
-                    static_cast<long long>(differing), static_cast<long long>(inked), farthest);
-        ASSERT_GT(inked, static_cast<int64_t>(c.size.width() * c.size.height() / 2));
-        EXPECT_LE(farthest, 1);
-        EXPECT_LE(differing, inked / 100);
+        const testing::PixelsApart apart =
+            testing::keptAgainstDirectDrawing(DrivingGForcePainter(c.force), c.size, c.at, "g-force");
+        ASSERT_GT(apart.inked, static_cast<int64_t>(c.size.width() * c.size.height() / 2));
+        EXPECT_LE(apart.farthest, 1);
+        EXPECT_LE(apart.differing, apart.inked / 100);
     }
 }
 
