@@ -215,6 +215,19 @@ TEST(OverlayFramePixels, EveryBlockSumDividesAsATrueDivision) {
     }
 }
 
+// The shapes of the frames that move from one to the next: widths around a tile's edges, tiles
+// wider than a run, a padded stride, an odd last row.
+struct FrameShape {
+    int64_t width;
+    int64_t height;
+    int64_t padding;
+};
+const std::vector<FrameShape>& movingFrameShapes() {
+    static const std::vector<FrameShape> shapes{{1, 1, 0},   {9, 3, 0},    {63, 5, 4},   {130, 66, 16},
+                                                {600, 41, 0}, {1023, 9, 8}, {4100, 3, 0}, {1884, 40, 0}};
+    return shapes;
+}
+
 // A worker keeps its picture and its frame buffer from frame to frame: it clears only the tiles the
 // last frame inked, and leaves the buffer's bytes where both the buffer and the new picture are
 // transparent. Over a moving picture (patches that move, vanish and come back, a frame with no ink,
@@ -222,15 +235,9 @@ TEST(OverlayFramePixels, EveryBlockSumDividesAsATrueDivision) {
 // plain conversion of that picture drawn on a cleared one. Widths around a tile's edges, tiles wider
 // than a run, a padded stride, an odd last row.
 TEST(OverlayFramePixels, AKeptPictureAndBufferGiveEveryMovingFrameAsDrawnAnew) {
-    struct Shape {
-        int64_t width;
-        int64_t height;
-        int64_t padding;
-    };
-    const std::vector<Shape> shapes{{1, 1, 0},   {9, 3, 0},    {63, 5, 4},   {130, 66, 16},
-                                    {600, 41, 0}, {1023, 9, 8}, {4100, 3, 0}, {1884, 40, 0}};
+    const std::vector<FrameShape>& shapes = movingFrameShapes();
     std::mt19937 random(20261221);
-    for (const Shape& shape : shapes) {
+    for (const FrameShape& shape : shapes) {
         SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
         const int64_t strideWords = shape.width + shape.padding;
         const auto pictureWords = static_cast<size_t>(strideWords * shape.height);
@@ -278,13 +285,7 @@ TEST(OverlayFramePixels, AKeptPictureAndBufferGiveEveryMovingFrameAsDrawnAnew) {
 // column, a pair's lower row, the odd last row), a still patch that vanishes and one that appears,
 // every frame must come out as the plain conversion of its picture.
 TEST(OverlayFramePixels, UnchangedTilesFromTheEarlierPictureGiveEveryFrameAsDrawnAnew) {
-    struct Shape {
-        int64_t width;
-        int64_t height;
-        int64_t padding;
-    };
-    const std::vector<Shape> shapes{{1, 1, 0},   {9, 3, 0},    {63, 5, 4},   {130, 66, 16},
-                                    {600, 41, 0}, {1023, 9, 8}, {4100, 3, 0}, {1884, 40, 0}};
+    const std::vector<FrameShape>& shapes = movingFrameShapes();
     // The buffer each frame is converted into, of three: a repeat is the earlier frame's own buffer.
     const std::vector<int> targets{0, 1, 1, 2, 0, 0, 1, 2, 2, 2, 0, 1, 0, 0};
     struct Patch {
@@ -294,7 +295,7 @@ TEST(OverlayFramePixels, UnchangedTilesFromTheEarlierPictureGiveEveryFrameAsDraw
         int64_t height;
     };
     std::mt19937 random(20261222);
-    for (const Shape& shape : shapes) {
+    for (const FrameShape& shape : shapes) {
         SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
         const int64_t strideWords = shape.width + shape.padding;
         const auto pictureWords = static_cast<size_t>(strideWords * shape.height);
