@@ -87,6 +87,27 @@ std::vector<uint32_t> argb32WordsOf(const std::vector<unsigned char>& pixels) {
     return words;
 }
 
+// The premultiplied RGBA bytes of 32-bit ARGB words, which the plain conversion reads.
+std::vector<unsigned char> rgbaBytesOf(const std::vector<uint32_t>& words) {
+    std::vector<unsigned char> rgba(words.size() * 4);
+    for (size_t at = 0; at < words.size(); ++at) {
+        rgba[at * 4 + 0] = static_cast<unsigned char>(words[at] >> 16);
+        rgba[at * 4 + 1] = static_cast<unsigned char>(words[at] >> 8);
+        rgba[at * 4 + 2] = static_cast<unsigned char>(words[at]);
+        rgba[at * 4 + 3] = static_cast<unsigned char>(words[at] >> 24);
+    }
+    return rgba;
+}
+
+// A random premultiplied ARGB32 word, opaque one time in three.
+uint32_t randomPremultiplied(std::mt19937& random) {
+    const uint32_t a = random() % 3 == 0 ? 255 : random() % 256;
+    const uint32_t r = a == 0 ? 0 : random() % (a + 1);
+    const uint32_t g = a == 0 ? 0 : random() % (a + 1);
+    const uint32_t b = a == 0 ? 0 : random() % (a + 1);
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
 // Frames of every shape the runs can meet (odd sides, widths below, at and around a run, a padded
 // stride), mostly transparent with ink in patches, single pixels and opaque stretches.
 TEST(OverlayFramePixels, ConvertsEveryFrameAsThePlainConversionDoes) {
@@ -194,6 +215,19 @@ TEST(OverlayFramePixels, EveryBlockSumDividesAsATrueDivision) {
     }
 }
 
+// The shapes of the frames that move from one to the next: widths around a tile's edges, tiles
+// wider than a run, a padded stride, an odd last row.
+struct FrameShape {
+    int64_t width;
+    int64_t height;
+    int64_t padding;
+};
+const std::vector<FrameShape>& movingFrameShapes() {
+    static const std::vector<FrameShape> shapes{{1, 1, 0},   {9, 3, 0},    {63, 5, 4},   {130, 66, 16},
+                                                {600, 41, 0}, {1023, 9, 8}, {4100, 3, 0}, {1884, 40, 0}};
+    return shapes;
+}
+
 // A worker keeps its picture and its frame buffer from frame to frame: it clears only the tiles the
 // last frame inked, and leaves the buffer's bytes where both the buffer and the new picture are
 // transparent. Over a moving picture (patches that move, vanish and come back, a frame with no ink,
@@ -201,15 +235,9 @@ TEST(OverlayFramePixels, EveryBlockSumDividesAsATrueDivision) {
 // plain conversion of that picture drawn on a cleared one. Widths around a tile's edges, tiles wider
 // than a run, a padded stride, an odd last row.
 TEST(OverlayFramePixels, AKeptPictureAndBufferGiveEveryMovingFrameAsDrawnAnew) {
-    struct Shape {
-        int64_t width;
-        int64_t height;
-        int64_t padding;
-    };
-    const std::vector<Shape> shapes{{1, 1, 0},   {9, 3, 0},    {63, 5, 4},   {130, 66, 16},
-                                    {600, 41, 0}, {1023, 9, 8}, {4100, 3, 0}, {1884, 40, 0}};
+    const std::vector<FrameShape>& shapes = movingFrameShapes();
     std::mt19937 random(20261221);
-    for (const Shape& shape : shapes) {
+    for (const FrameShape& shape : shapes) {
         SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
         const int64_t strideWords = shape.width + shape.padding;
         const auto pictureWords = static_cast<size_t>(strideWords * shape.height);
@@ -229,11 +257,7 @@ TEST(OverlayFramePixels, AKeptPictureAndBufferGiveEveryMovingFrameAsDrawnAnew) {
                 const int64_t top = frame == 9 ? 0 : static_cast<int64_t>(random() % shape.height);
                 for (int64_t y = top; y < std::min(shape.height, top + h); ++y) {
                     for (int64_t x = left; x < std::min(shape.width, left + w); ++x) {
-                        const uint32_t a = random() % 3 == 0 ? 255 : random() % 256;
-                        const uint32_t r = a == 0 ? 0 : random() % (a + 1);
-                        const uint32_t g = a == 0 ? 0 : random() % (a + 1);
-                        const uint32_t b = a == 0 ? 0 : random() % (a + 1);
-                        fresh[static_cast<size_t>(y * strideWords + x)] = a << 24 | r << 16 | g << 8 | b;
+                        fresh[static_cast<size_t>(y * strideWords + x)] = randomPremultiplied(random);
                     }
                 }
             }
@@ -249,16 +273,164 @@ TEST(OverlayFramePixels, AKeptPictureAndBufferGiveEveryMovingFrameAsDrawnAnew) {
             yuvaFromPremultipliedArgb32Into(kept.data(), strideWords * 4, shape.width, shape.height, buffer.data(),
                                             bufferInk, keptInk);
             bufferInk = keptInk;
-            // The reference reads RGBA bytes: the words' channels in that order.
-            std::vector<unsigned char> rgba(pictureWords * 4);
-            for (size_t at = 0; at < pictureWords; ++at) {
-                rgba[at * 4 + 0] = static_cast<unsigned char>(fresh[at] >> 16);
-                rgba[at * 4 + 1] = static_cast<unsigned char>(fresh[at] >> 8);
-                rgba[at * 4 + 2] = static_cast<unsigned char>(fresh[at]);
-                rgba[at * 4 + 3] = static_cast<unsigned char>(fresh[at] >> 24);
-            }
-            ASSERT_EQ(buffer, plainConversion(rgba, strideWords * 4, shape.width, shape.height));
+            ASSERT_EQ(buffer, plainConversion(rgbaBytesOf(fresh), strideWords * 4, shape.width, shape.height));
         }
+    }
+}
+
+// A worker draws each frame on the picture before the last (cleared where it held ink) and takes
+// the tiles that hold the same pixels as its last picture from the buffer converted from that one:
+// copied into another buffer, or left where the frame goes into that same buffer again. Over
+// pictures with still patches, moving ones, single pixels changed in a still patch (a tile's last
+// column, a pair's lower row, the odd last row), a still patch that vanishes and one that appears,
+// every frame must come out as the plain conversion of its picture.
+TEST(OverlayFramePixels, UnchangedTilesFromTheEarlierPictureGiveEveryFrameAsDrawnAnew) {
+    const std::vector<FrameShape>& shapes = movingFrameShapes();
+    // The buffer each frame is converted into, of three: a repeat is the earlier frame's own buffer.
+    const std::vector<int> targets{0, 1, 1, 2, 0, 0, 1, 2, 2, 2, 0, 1, 0, 0};
+    struct Patch {
+        int64_t left;
+        int64_t top;
+        int64_t width;
+        int64_t height;
+    };
+    std::mt19937 random(20261222);
+    for (const FrameShape& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
+        const int64_t strideWords = shape.width + shape.padding;
+        const auto pictureWords = static_cast<size_t>(strideWords * shape.height);
+        const auto patchAt = [&shape](int64_t left, int64_t top, int64_t w, int64_t h) {
+            return Patch{left % shape.width, top % shape.height, w, h};
+        };
+        // Still patches and their pixels, drawn alike in every frame they are in.
+        const std::vector<Patch> still{patchAt(0, 0, 70, 6), patchAt(shape.width / 2, shape.height / 3, 45, 9),
+                                       patchAt(shape.width - 3, shape.height - 1, 3, 1)};
+        std::vector<uint32_t> stillPixels(pictureWords);
+        for (uint32_t& word : stillPixels) {
+            word = randomPremultiplied(random);
+        }
+        std::vector<uint32_t> drawing(pictureWords, 0);
+        std::vector<uint32_t> earlier(pictureWords, 0);
+        OverlayInkTiles drawingInk;
+        OverlayInkTiles earlierInk;
+        const auto frameBytes = static_cast<size_t>(overlayFrameByteCount(shape.width, shape.height));
+        std::vector<std::vector<unsigned char>> buffers(3, std::vector<unsigned char>(frameBytes, 0xA5));
+        std::vector<OverlayInkTiles> buffersInk(3);
+        int earlierBuffer = -1;
+        for (size_t frame = 0; frame < targets.size(); ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            std::vector<uint32_t> fresh(pictureWords, 0);
+            for (size_t patch = 0; patch < still.size(); ++patch) {
+                // The second still patch leaves at frame 6 and comes back at frame 9.
+                if (patch == 1 && frame >= 6 && frame < 9) {
+                    continue;
+                }
+                const Patch& p = still[patch];
+                for (int64_t y = p.top; y < std::min(shape.height, p.top + p.height); ++y) {
+                    for (int64_t x = p.left; x < std::min(shape.width, p.left + p.width); ++x) {
+                        const auto at = static_cast<size_t>(y * strideWords + x);
+                        fresh[at] = stillPixels[at];
+                    }
+                }
+            }
+            // One pixel of a still patch changed now and then: at a tile's last column, on a
+            // pair's lower row, on the last row.
+            const int64_t tileWidth = overlayInkTileWidth(shape.width);
+            const std::vector<std::pair<int64_t, int64_t>> touched{
+                {std::min(shape.width, tileWidth) - 1, 0},
+                {std::min<int64_t>(shape.width - 1, 1), std::min<int64_t>(shape.height - 1, 1)},
+                {shape.width - 1, shape.height - 1}};
+            if (frame % 3 == 2) {
+                const auto& [x, y] = touched[(frame / 3) % touched.size()];
+                fresh[static_cast<size_t>(y * strideWords + x)] ^= 0x01000000u | static_cast<uint32_t>(frame);
+                fresh[static_cast<size_t>(y * strideWords + x)] |= 0xFF000000u;
+            }
+            // A patch that moves.
+            const int64_t w = 1 + static_cast<int64_t>(random() % 20);
+            const int64_t h = 1 + static_cast<int64_t>(random() % 4);
+            const auto left = static_cast<int64_t>(random() % shape.width);
+            const auto top = static_cast<int64_t>(random() % shape.height);
+            for (int64_t y = top; y < std::min(shape.height, top + h); ++y) {
+                for (int64_t x = left; x < std::min(shape.width, left + w); ++x) {
+                    fresh[static_cast<size_t>(y * strideWords + x)] = randomPremultiplied(random);
+                }
+            }
+
+            if (!clearInkTiles(drawing.data(), strideWords * 4, shape.width, shape.height, drawingInk)) {
+                std::fill(drawing.begin(), drawing.end(), 0u);
+            }
+            for (size_t at = 0; at < pictureWords; ++at) {
+                if (fresh[at] != 0) {
+                    drawing[at] = fresh[at];
+                }
+            }
+            ASSERT_EQ(drawing, fresh);
+            const int target = targets[frame];
+            OverlayEarlierPicture before{.pixels = earlier.data(),
+                                         .stride = strideWords * 4,
+                                         .ink = &earlierInk,
+                                         .frame = earlierBuffer >= 0 ? buffers[static_cast<size_t>(earlierBuffer)].data() : nullptr};
+            auto& buffer = buffers[static_cast<size_t>(target)];
+            yuvaFromPremultipliedArgb32Into(drawing.data(), strideWords * 4, shape.width, shape.height, buffer.data(),
+                                            buffersInk[static_cast<size_t>(target)], drawingInk, &before);
+            buffersInk[static_cast<size_t>(target)] = drawingInk;
+            ASSERT_EQ(buffer, plainConversion(rgbaBytesOf(fresh), strideWords * 4, shape.width, shape.height));
+            std::swap(drawing, earlier);
+            std::swap(drawingInk, earlierInk);
+            earlierBuffer = target;
+        }
+    }
+}
+
+// The unchanged tiles are taken from the earlier frame, not converted again: bytes planted there
+// in a tile the two pictures share come through, and a tile that changed by one pixel does not
+// keep them. An earlier picture of another size, or without its ink, gives nothing.
+TEST(OverlayFramePixels, UnchangedTilesComeFromTheEarlierFrame) {
+    constexpr int64_t kWidth = 256;
+    constexpr int64_t kHeight = 8;
+    const int64_t tileWidth = overlayInkTileWidth(kWidth);
+    std::mt19937 random(20261223);
+    std::vector<uint32_t> picture(static_cast<size_t>(kWidth * kHeight));
+    for (uint32_t& word : picture) {
+        word = randomPremultiplied(random) | 0x01000000u;
+    }
+    const auto frameBytes = static_cast<size_t>(overlayFrameByteCount(kWidth, kHeight));
+    std::vector<unsigned char> earlierFrame(frameBytes);
+    OverlayInkTiles unknown;
+    OverlayInkTiles earlierInk;
+    yuvaFromPremultipliedArgb32Into(picture.data(), kWidth * 4, kWidth, kHeight, earlierFrame.data(), unknown,
+                                    earlierInk);
+    const std::vector<unsigned char> plain = plainConversion(rgbaBytesOf(picture), kWidth * 4, kWidth, kHeight);
+    ASSERT_EQ(earlierFrame, plain);
+    // Planted: the first luma byte of the first two tiles of the first row pair.
+    earlierFrame[0] ^= 0xFF;
+    earlierFrame[static_cast<size_t>(tileWidth)] ^= 0xFF;
+    std::vector<uint32_t> next = picture;
+    next[static_cast<size_t>(kWidth + tileWidth + 3)] ^= 0x00010000u;  // the second tile, lower row
+    std::vector<unsigned char> nextFrame(frameBytes, 0x5A);
+    OverlayInkTiles nextInk;
+    const OverlayEarlierPicture earlier{
+        .pixels = picture.data(), .stride = kWidth * 4, .ink = &earlierInk, .frame = earlierFrame.data()};
+    yuvaFromPremultipliedArgb32Into(next.data(), kWidth * 4, kWidth, kHeight, nextFrame.data(), unknown, nextInk,
+                                    &earlier);
+    const std::vector<unsigned char> nextPlain = plainConversion(rgbaBytesOf(next), kWidth * 4, kWidth, kHeight);
+    EXPECT_EQ(nextFrame[0], earlierFrame[0]);
+    EXPECT_NE(nextFrame[0], nextPlain[0]);
+    EXPECT_EQ(nextFrame[static_cast<size_t>(tileWidth)], nextPlain[static_cast<size_t>(tileWidth)]);
+    nextFrame[0] = nextPlain[0];
+    EXPECT_EQ(nextFrame, nextPlain);
+
+    // Nothing is taken from an earlier picture whose ink is unknown or of another size.
+    OverlayInkTiles otherSize = earlierInk;
+    otherSize.height = kHeight - 2;
+    for (const OverlayInkTiles* ink : {&unknown, &otherSize}) {
+        const OverlayEarlierPicture useless{
+            .pixels = picture.data(), .stride = kWidth * 4, .ink = ink, .frame = earlierFrame.data()};
+        std::vector<unsigned char> converted(frameBytes, 0x5A);
+        OverlayInkTiles convertedInk;
+        yuvaFromPremultipliedArgb32Into(picture.data(), kWidth * 4, kWidth, kHeight, converted.data(), unknown,
+                                        convertedInk, &useless);
+        EXPECT_EQ(converted, plain);
     }
 }
 

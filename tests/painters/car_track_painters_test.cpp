@@ -140,6 +140,37 @@ TEST(DirtbikeCompass, TapeDrawsWhatTheHeadingDrives) {
     EXPECT_EQ(textsOf(DirtbikeCompassPainter(0.4, 0.25, true), QSizeF(300, 80)).size(), texts.size() + 2);
 }
 
+// On the frames of the preview and the export the compass's card (its translucent fill, rim and
+// baseline) is laid from a raster kept per size, place within a pixel and shade under the tape
+// drawn each frame: against the whole compass drawn directly, at its sizes on 1080p and 2160p,
+// places within a pixel, shades and headings (measured: at most 1 level, at under 1.5 % of the
+// inked pixels, most of them the labels' edges; the rim's outer half lies past the box and is
+// kept with it).
+TEST(DirtbikeCompass, KeptCardMatchesTheDirectDrawing) {
+    struct Case {
+        QSizeF size;
+        QPointF at;
+        double heading;
+        double opacity;
+        bool readout;
+    };
+    const Case cases[] = {
+        {QSizeF(576, 130), QPointF(0, 0), 12.5, 0.25, true},
+        {QSizeF(576, 130), QPointF(3.3, 7.7), 271.0, 0.6, false},
+        {QSizeF(1152, 259), QPointF(0.5, 0.25), 95.2, 0.25, true},
+        {QSizeF(300, 80), QPointF(1.0, 2.0), std::nan(""), 0.0, true},
+        {QSizeF(300, 80), QPointF(0.0, 0.0), 40.0, std::nan(""), true},
+    };
+    for (const Case& c : cases) {
+        const testing::PixelsApart apart = testing::keptAgainstDirectDrawing(
+            DirtbikeCompassPainter(c.heading, c.opacity, c.readout), c.size, c.at, "compass");
+        // Without a shade only the rim and the pointer hold ink.
+        ASSERT_GT(apart.inked, 2000);
+        EXPECT_LE(apart.farthest, 1);
+        EXPECT_LE(apart.differing, apart.inked / 50);
+    }
+}
+
 TEST(StopwatchOverlay, DesignsReadyStoppedAndScale) {
     auto data = [](StopwatchDesign design, std::vector<StopwatchMarker> markers,
                    StopwatchPrecision precision = StopwatchPrecision::tenths) {

@@ -29,8 +29,9 @@ void scatteredInk(QPainter& painter) {
     painter.fillRect(QRectF(220.0, 121.0, 4, 2), QColor(250, 250, 120, 140));
 }
 
-QImage picture(const QSize& size) {
-    QImage image = makeCanvasImage(size.width(), size.height());
+QImage picture(const QSize& size, QImage::Format format) {
+    QImage image(size, format);
+    image.fill(Qt::transparent);
     QPainter qp(&image);
     qp.fillRect(QRect(0, 0, size.width(), size.height() / 2), QColor(30, 40, 55));
     qp.fillRect(QRect(0, size.height() / 2, size.width(), size.height() - size.height() / 2),
@@ -42,15 +43,23 @@ QImage picture(const QSize& size) {
 // at whole and fractional places, and under a blend where a clear pixel counts (Source) the whole
 // raster is laid still.
 TEST(ListRasterCache, LaysOnlyWhatHoldsInkAndChangesNoPixel) {
+    // The preview's canvas of RGBA bytes and the export's ARGB32 one: the raster is drawn in the
+    // target's format.
     struct Case {
         QPointF at;
         QPainter::CompositionMode mode;
+        QImage::Format format;
     };
+    constexpr QImage::Format kRgba = QImage::Format_RGBA8888_Premultiplied;
+    constexpr QImage::Format kArgb32 = QImage::Format_ARGB32_Premultiplied;
     const Case cases[] = {
-        {{0.0, 0.0}, QPainter::CompositionMode_SourceOver},
-        {{7.0, 3.0}, QPainter::CompositionMode_SourceOver},
-        {{5.25, 2.5}, QPainter::CompositionMode_SourceOver},
-        {{4.0, 4.0}, QPainter::CompositionMode_Source},
+        {{0.0, 0.0}, QPainter::CompositionMode_SourceOver, kRgba},
+        {{7.0, 3.0}, QPainter::CompositionMode_SourceOver, kRgba},
+        {{5.25, 2.5}, QPainter::CompositionMode_SourceOver, kRgba},
+        {{4.0, 4.0}, QPainter::CompositionMode_Source, kRgba},
+        {{0.0, 0.0}, QPainter::CompositionMode_SourceOver, kArgb32},
+        {{5.25, 2.5}, QPainter::CompositionMode_SourceOver, kArgb32},
+        {{4.0, 4.0}, QPainter::CompositionMode_Source, kArgb32},
     };
     const QSizeF size(300, 180);
     const QSize imageSize(320, 190);
@@ -62,16 +71,17 @@ TEST(ListRasterCache, LaysOnlyWhatHoldsInkAndChangesNoPixel) {
             qp.setCompositionMode(c.mode);
             EXPECT_TRUE(rasters.drawThroughRaster(qp, size, {}, "ink", scatteredInk));
         };
-        QImage laid = picture(imageSize);
+        QImage laid = picture(imageSize, c.format);
         through(laid);
         // What the raster holds: the drawing on a clear image at the same place.
-        QImage alone = makeCanvasImage(imageSize.width(), imageSize.height());
+        QImage alone(imageSize, c.format);
+        alone.fill(Qt::transparent);
         {
             QPainter qp(&alone);
             qp.translate(c.at);
             scatteredInk(qp);
         }
-        QImage whole = picture(imageSize);
+        QImage whole = picture(imageSize, c.format);
         {
             QPainter qp(&whole);
             qp.setCompositionMode(c.mode);
@@ -81,7 +91,10 @@ TEST(ListRasterCache, LaysOnlyWhatHoldsInkAndChangesNoPixel) {
                                                std::ceil(c.at.y() - corner.y() + size.height())));
             qp.drawImage(corner, alone, raster);
         }
-        const QString name = QStringLiteral("list_raster_ink_%1_%2").arg(c.at.x()).arg(static_cast<int>(c.mode));
+        const QString name = QStringLiteral("list_raster_ink_%1_%2_%3")
+                                 .arg(c.at.x())
+                                 .arg(static_cast<int>(c.mode))
+                                 .arg(static_cast<int>(c.format));
         EXPECT_TRUE(testing::imagesMatch(laid, whole, 0, 0.0, name)) << name.toStdString();
     }
 }

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -111,6 +113,34 @@ TEST(DrivingGForcePainter, FitsTheCardAndShrinksWideLabels) {
     const QRectF kept = label(QStringLiteral("0.40 G"));
     EXPECT_LT(kept.width(), 140.0);
     EXPECT_GT(kept.height(), shrunk.height());  // the short one keeps its full size
+}
+
+// On the frames of the preview and the export the card, dial and labels are laid from a raster
+// kept per size, place within a pixel and ring colour, under the dot drawn each frame. Against the
+// whole gauge drawn directly by the raster engine in the export's format (on a pixmap, which no
+// kept raster serves) at the export's sizes and places within a pixel: the raster is drawn in the
+// canvas's RGBA bytes and the card's gradient is evaluated at other device positions, so a few
+// pixels may differ by a level (measured: at most 1, at under 0.7 % of the inked pixels).
+TEST(DrivingGForcePainter, KeptStillLayerMatchesTheDirectDrawing) {
+    struct Case {
+        QSizeF size;
+        QPointF at;
+        std::optional<DrivingGForce> force;
+    };
+    const Case cases[] = {
+        {QSizeF(288, 259), QPointF(0, 0), DrivingGForce{0.32, -0.24}},
+        {QSizeF(288, 259), QPointF(7.3, 11.6), DrivingGForce{0, -1.5}},
+        {QSizeF(576, 518), QPointF(3.5, 0.25), DrivingGForce{-0.6, 0.8}},
+        {QSizeF(120, 140), QPointF(1.75, 2.0), std::nullopt},
+        {QSizeF(288, 259), QPointF(0.5, 0.5), DrivingGForce{1.2, 0.1}},
+    };
+    for (const Case& c : cases) {
+        const testing::PixelsApart apart =
+            testing::keptAgainstDirectDrawing(DrivingGForcePainter(c.force), c.size, c.at, "g-force");
+        ASSERT_GT(apart.inked, static_cast<int64_t>(c.size.width() * c.size.height() / 2));
+        EXPECT_LE(apart.farthest, 1);
+        EXPECT_LE(apart.differing, apart.inked / 100);
+    }
 }
 
 TEST(DrivingGForcePainter, RepaintTest) {

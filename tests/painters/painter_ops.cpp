@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include <QImage>
+#include <QPixmap>
 
 #include "canvas/paint/canvas_picture.h"
 
@@ -70,6 +74,45 @@ TelemetryTrackPoints trackWithLastPointChanged(const TelemetryTrackPoints& track
     }
     return ::testing::AssertionFailure() << "(" << actual.x() << ", " << actual.y() << ") != (" << expected.x() << ", "
                                          << expected.y() << ")";
+}
+
+PixelsApart keptAgainstDirectDrawing(const CanvasPainter& painter, const QSizeF& size, const QPointF& at,
+                                     const char* name) {
+    const QSize picture(static_cast<int>(std::ceil(size.width())) + 12, static_cast<int>(std::ceil(size.height())) + 14);
+    const auto paintOn = [&](QPaintDevice& device) {
+        QPainter qp(&device);
+        Canvas canvas(qp);
+        qp.translate(at);
+        painter.paint(canvas, size);
+    };
+    QImage kept(picture, QImage::Format_ARGB32_Premultiplied);
+    for (int round = 0; round < 2; ++round) {
+        kept.fill(Qt::transparent);
+        paintOn(kept);
+    }
+    QPixmap pixmap(picture);
+    pixmap.fill(Qt::transparent);
+    paintOn(pixmap);
+    const QImage direct = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(direct.size(), kept.size());
+    PixelsApart apart;
+    for (int y = 0; y < std::min(kept.height(), direct.height()); ++y) {
+        const auto* ours = reinterpret_cast<const QRgb*>(kept.constScanLine(y));
+        const auto* theirs = reinterpret_cast<const QRgb*>(direct.constScanLine(y));
+        for (int x = 0; x < std::min(kept.width(), direct.width()); ++x) {
+            apart.inked += qAlpha(theirs[x]) != 0 ? 1 : 0;
+            const int levels = std::max({std::abs(qRed(ours[x]) - qRed(theirs[x])),
+                                         std::abs(qGreen(ours[x]) - qGreen(theirs[x])),
+                                         std::abs(qBlue(ours[x]) - qBlue(theirs[x])),
+                                         std::abs(qAlpha(ours[x]) - qAlpha(theirs[x]))});
+            apart.differing += levels != 0 ? 1 : 0;
+            apart.farthest = std::max(apart.farthest, levels);
+        }
+    }
+    std::printf("%s kept against direct drawing, %gx%g at (%g, %g): %lld of %lld inked pixels differ, at most %d\n",
+                name, size.width(), size.height(), at.x(), at.y(), static_cast<long long>(apart.differing),
+                static_cast<long long>(apart.inked), apart.farthest);
+    return apart;
 }
 
 }  // namespace orvelle::testing

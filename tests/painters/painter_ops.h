@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas/paint/canvas.h"
+#include "canvas/paint/canvas_painter.h"
 #include "telemetry/model/telemetry_series_records.h"
 #include "support/paint_op_log.h"
 
@@ -41,5 +42,17 @@ TelemetryTrackPoints trackWithLastPointChanged(const TelemetryTrackPoints& track
                                                size_t count = SIZE_MAX);
 
 ::testing::AssertionResult nearPoint(const QPointF& actual, const QPointF& expected, double tolerance = 0.01);
+
+// How far a painter's picture on the export's ARGB32 image (where kept rasters serve it) lies from
+// the same painter drawn directly by the raster engine in that format (on a pixmap, which no kept
+// raster serves), painted at `at` over `size` on a transparent picture a little larger than it.
+// The kept one is painted twice (its rasters made, then laid). Prints the figures under `name`.
+struct PixelsApart {
+    int64_t inked = 0;
+    int64_t differing = 0;
+    int farthest = 0;
+};
+PixelsApart keptAgainstDirectDrawing(const CanvasPainter& painter, const QSizeF& size, const QPointF& at,
+                                     const char* name);
 
 }  // namespace orvelle::testing

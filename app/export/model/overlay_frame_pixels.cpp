@@ -484,12 +484,40 @@ void convertSpan(const RowPair& rows, int64_t x0, int64_t x1, int64_t width, con
     }
 }
 
+// Whether columns [x0, x1) of the row pair at `top` (and the row below it when `pair`) hold the
+// same pixels as at `earlierTop`.
+bool sameTile(const unsigned char* top, const unsigned char* earlierTop, int64_t stride, int64_t earlierStride,
+              bool pair, int64_t x0, int64_t x1) {
+    const auto bytes = static_cast<size_t>((x1 - x0) * 4);
+    return std::memcmp(top + x0 * 4, earlierTop + x0 * 4, bytes) == 0 &&
+           (!pair || std::memcmp(top + stride + x0 * 4, earlierTop + earlierStride + x0 * 4, bytes) == 0);
+}
+
+// Copies the bytes of columns [x0, x1) of the row pair at `y` from the frame `from` to the frame
+// `to` (both width x height): its luma and alpha rows and its stretch of both chroma rows.
+void copyTile(const unsigned char* from, unsigned char* to, int64_t width, int64_t height, int64_t y, int64_t x0,
+              int64_t x1) {
+    const int64_t chromaWidth = (width + 1) / 2;
+    const int64_t chromaPlane = chromaWidth * ((height + 1) / 2);
+    const int64_t alphaAt = width * height + 2 * chromaPlane;
+    const auto columns = static_cast<size_t>(x1 - x0);
+    for (int64_t row = y; row < std::min(height, y + 2); ++row) {
+        std::memcpy(to + row * width + x0, from + row * width + x0, columns);
+        std::memcpy(to + alphaAt + row * width + x0, from + alphaAt + row * width + x0, columns);
+    }
+    const int64_t chromaAt = width * height + (y / 2) * chromaWidth + x0 / 2;
+    const auto chromaColumns = static_cast<size_t>((x1 + 1) / 2 - x0 / 2);
+    std::memcpy(to + chromaAt, from + chromaAt, chromaColumns);
+    std::memcpy(to + chromaAt + chromaPlane, from + chromaAt + chromaPlane, chromaColumns);
+}
+
 // Converts the frame tile by tile (see OverlayInkTiles). A tile transparent in the picture is
 // written only where `held` does not know the frame's bytes there to be transparent already
-// (null: known nowhere); `inked`, when given, gets the picture's tiles with ink.
+// (null: known nowhere); `inked`, when given, gets the picture's tiles with ink. An inked tile that
+// `earlier` (null: none) holds unchanged is taken from its frame.
 template <ChannelOrder order>
 void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height, unsigned char* frame,
-                  const OverlayInkTiles* held, OverlayInkTiles* inked) {
+                  const OverlayInkTiles* held, OverlayInkTiles* inked, const OverlayEarlierPicture* earlier) {
     const int64_t chromaWidth = (width + 1) / 2;
     const int64_t chromaHeight = (height + 1) / 2;
     unsigned char* luma = frame;
@@ -500,8 +528,15 @@ void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, in
     const std::array<uint64_t, 1021>& reciprocal = blockReciprocals();
     const int64_t tileWidth = overlayInkTileWidth(width);
     const bool heldKnown = held != nullptr && held->known(width, height) && held->tileWidth == tileWidth;
+    const bool earlierKnown = earlier != nullptr && earlier->pixels != nullptr && earlier->frame != nullptr &&
+                              earlier->ink != nullptr && earlier->ink->known(width, height) &&
+                              earlier->ink->tileWidth == tileWidth;
+    const auto* earlierPixels = earlierKnown ? reinterpret_cast<const unsigned char*>(earlier->pixels) : nullptr;
+    // The earlier frame's bytes are copied unless they are this frame's already.
+    const unsigned char* copyFrom = earlierKnown && earlier->frame != frame ? earlier->frame : nullptr;
     // Read before `inked` is written: they may be one object.
     std::vector<uint64_t> heldRows = heldKnown ? held->rows : std::vector<uint64_t>();
+    std::vector<uint64_t> earlierRows = earlierKnown ? earlier->ink->rows : std::vector<uint64_t>();
     std::vector<uint64_t> inkedRows(static_cast<size_t>(chromaHeight), 0);
 
     // One pass over each pair of rows: their luma and alpha, and the chroma row between them,
@@ -520,11 +555,21 @@ void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, in
         rows.blueRow = blue + cy * chromaWidth;
         rows.redRow = red + cy * chromaWidth;
         const uint64_t heldTiles = heldKnown ? heldRows[static_cast<size_t>(cy)] : ~uint64_t{0};
+        const uint64_t earlierTiles = earlierKnown ? earlierRows[static_cast<size_t>(cy)] : 0;
+        const unsigned char* earlierTop = earlierKnown ? earlierPixels + y * earlier->stride : nullptr;
         uint64_t inkedTiles = 0;
         int tile = 0;
         for (int64_t x0 = 0; x0 < width; x0 += tileWidth, ++tile) {
             const int64_t x1 = std::min(width, x0 + tileWidth);
             const uint64_t bit = uint64_t{1} << tile;
+            // Only a tile with ink in the earlier picture can be the same inked tile.
+            if ((earlierTiles & bit) != 0 && sameTile(rows.top, earlierTop, stride, earlier->stride, pair, x0, x1)) {
+                inkedTiles |= bit;
+                if (copyFrom != nullptr) {
+                    copyTile(copyFrom, frame, width, height, y, x0, x1);
+                }
+                continue;
+            }
             if (transparent(rows.top + x0 * 4, x1 - x0) && (!pair || transparent(rows.bottom + x0 * 4, x1 - x0))) {
                 if ((heldTiles & bit) != 0) {
                     writeTransparent(rows.lumaTop, rows.alphaTop, rows.lumaBottom, rows.alphaBottom, rows.blueRow,
@@ -549,21 +594,22 @@ void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, in
 
 void yuvaFromPremultipliedRgbaInto(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height,
                                    unsigned char* frame) {
-    convertFrame<kRgbaBytes>(pixels, stride, width, height, frame, nullptr, nullptr);
+    convertFrame<kRgbaBytes>(pixels, stride, width, height, frame, nullptr, nullptr, nullptr);
 }
 
 void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
                                      unsigned char* frame) {
     static_assert(std::endian::native == std::endian::little, "ARGB32 words are read as B, G, R, A bytes");
     convertFrame<kArgb32Words>(reinterpret_cast<const unsigned char*>(pixels), stride, width, height, frame, nullptr,
-                               nullptr);
+                               nullptr, nullptr);
 }
 
 void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
-                                     unsigned char* frame, const OverlayInkTiles& held, OverlayInkTiles& inked) {
+                                     unsigned char* frame, const OverlayInkTiles& held, OverlayInkTiles& inked,
+                                     const OverlayEarlierPicture* earlier) {
     static_assert(std::endian::native == std::endian::little, "ARGB32 words are read as B, G, R, A bytes");
     convertFrame<kArgb32Words>(reinterpret_cast<const unsigned char*>(pixels), stride, width, height, frame, &held,
-                               &inked);
+                               &inked, earlier);
 }
 
 int64_t overlayInkTileWidth(int64_t width) {

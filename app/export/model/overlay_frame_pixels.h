@@ -62,12 +62,29 @@ struct OverlayInkTiles {
 // The tile width OverlayInkTiles uses for pictures `width` pixels wide.
 int64_t overlayInkTileWidth(int64_t width);
 
+// A picture converted before, still as it was, and the frame converted from it. Most of an
+// overlay (its face, its marks, its labels) stays as it was from one export frame to the next, and
+// comparing a tile's pixels costs a small part of converting them: where a tile of the new picture
+// holds the same pixels, the earlier frame's bytes for it are the new frame's too.
+struct OverlayEarlierPicture {
+    const uint32_t* pixels = nullptr;
+    int64_t stride = 0;
+    // Where `pixels` holds ink; its size is the picture's. Unknown: nothing is taken from it.
+    const OverlayInkTiles* ink = nullptr;
+    // The frame converted from `pixels`: the frame being written itself, or another buffer that
+    // nothing writes meanwhile.
+    const unsigned char* frame = nullptr;
+};
+
 // yuvaFromPremultipliedArgb32Into, also noting in `inked` the tiles of `pixels` that hold ink.
 // `held` says what `frame` holds already: where it knows both the frame's tile and the picture's
 // to be transparent, those bytes are left as they are (they are the transparent values already).
-// With `held` unknown every byte is written.
+// With `held` unknown every byte is written. With `earlier` (its picture of the same size), an
+// inked tile whose pixels are the earlier picture's takes its bytes from the earlier frame
+// (copied, or left where the earlier frame is `frame`) instead of being converted again.
 void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
-                                     unsigned char* frame, const OverlayInkTiles& held, OverlayInkTiles& inked);
+                                     unsigned char* frame, const OverlayInkTiles& held, OverlayInkTiles& inked,
+                                     const OverlayEarlierPicture* earlier = nullptr);
 
 // Clears to transparent the tiles `inked` notes in `pixels` (premultiplied 32-bit words, rows
 // `stride` bytes apart) and answers true; with `inked` unknown for that size, nothing and false.

@@ -1,5 +1,6 @@
 #include "export/paint/composite_overlay_frame.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <exception>
@@ -98,12 +99,34 @@ KeptFrame& frameBufferIn(std::vector<KeptFrame>& kept, qsizetype size) {
     }
     std::erase_if(kept, [size](const KeptFrame& buffer) { return buffer.bytes.size() != size; });
     if (kept.size() >= kKeptFrameBuffers) {
-        // Still held elsewhere: letting it go here leaves it to its holder.
-        kept.erase(kept.begin());
+        // Still held elsewhere: letting it go here leaves it to its holder. The one filled longest
+        // ago, so the last frame's stays for the next frame's unchanged tiles.
+        kept.erase(std::min_element(kept.begin(), kept.end(),
+                                    [](const KeptFrame& a, const KeptFrame& b) { return a.fill < b.fill; }));
     }
     // Its bytes are not known: the first frame in it writes every one.
     kept.push_back({QByteArray(size, Qt::Uninitialized), {}});
     return kept.back();
+}
+
+// The worker's last picture and the buffer converted from it, for a frame drawn in `image` into
+// `target` (none when that buffer is gone or the picture's size is not the frame's). The earlier
+// buffer is one the worker keeps and fills only itself, so nothing writes it meanwhile.
+std::optional<OverlayEarlierPicture> earlierPictureOf(const OverlayFrameWorkers::Canvas& canvas, const QImage& image,
+                                                      const KeptFrame& target) {
+    if (canvas.earlier.size() != image.size() || canvas.earlier.format() != image.format() ||
+        canvas.earlier.bytesPerLine() != image.bytesPerLine()) {
+        return std::nullopt;
+    }
+    for (const KeptFrame& buffer : canvas.frames) {
+        if (buffer.fill == canvas.earlierFill && buffer.bytes.size() == target.bytes.size()) {
+            return OverlayEarlierPicture{.pixels = reinterpret_cast<const uint32_t*>(canvas.earlier.constBits()),
+                                         .stride = canvas.earlier.bytesPerLine(),
+                                         .ink = &canvas.earlierInk,
+                                         .frame = reinterpret_cast<const unsigned char*>(buffer.bytes.constData())};
+        }
+    }
+    return std::nullopt;
 }
 
 // Draws the job's frame into `image` and answers it, its bytes in a buffer of `kept` (else a new
@@ -125,11 +148,17 @@ void drawInto(const std::shared_ptr<OverlayFrameJob>& job, QImage& image, Overla
             // buffer and the picture are both transparent its bytes stay; the picture's ink is
             // noted for the next frame's clearing and is then what the buffer holds.
             KeptFrame& buffer = frameBufferIn(kept->frames, size);
+            const std::optional<OverlayEarlierPicture> earlier = earlierPictureOf(*kept, image, buffer);
             yuvaFromPremultipliedArgb32Into(reinterpret_cast<const uint32_t*>(image.constBits()), image.bytesPerLine(),
                                             image.width(), image.height(),
                                             reinterpret_cast<unsigned char*>(buffer.bytes.data()), buffer.ink,
-                                            kept->imageInk);
+                                            kept->imageInk, earlier ? &*earlier : nullptr);
             buffer.ink = kept->imageInk;
+            buffer.fill = ++kept->fills;
+            // This picture is the next frame's earlier one; the earlier one, cleared, its canvas.
+            std::swap(kept->image, kept->earlier);
+            std::swap(kept->imageInk, kept->earlierInk);
+            kept->earlierFill = buffer.fill;
             bytes = buffer.bytes;
         } else {
             bytes = QByteArray(size, Qt::Uninitialized);

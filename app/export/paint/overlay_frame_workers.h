@@ -44,6 +44,8 @@ public:
         struct KeptFrame {
             QByteArray bytes;
             OverlayInkTiles ink;
+            // Which of this worker's fills it holds (counted by `fills`).
+            int64_t fill = 0;
         };
 
         int worker = 0;
@@ -52,9 +54,17 @@ public:
         // on it): the next frame clears only those tiles. Whatever changes `image` otherwise
         // forgets it.
         OverlayInkTiles imageInk;
+        // The picture of this worker's last frame, as it was converted, with its ink and the fill
+        // of the buffer converted from it: the next frame is drawn in `image` (the one before,
+        // cleared) and takes the tiles it holds unchanged from that buffer. The two images then
+        // trade places. Whatever changes `earlier` otherwise forgets `earlierInk`.
+        QImage earlier;
+        OverlayInkTiles earlierInk;
+        int64_t earlierFill = 0;
         // The frame buffers this worker filled before; one nobody holds any more (the encoder
         // wrote it) is filled again instead of a new one being allocated and faulted in.
         std::vector<KeptFrame> frames;
+        int64_t fills = 0;
     };
 
     // One frame's work. `draw` runs on a worker; `dropped` runs instead (on the thread that

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include <QPainter>
 
@@ -12,6 +14,7 @@
 #include "core/clamp.h"
 #include "painters/model/painter_repaint.h"
 #include "painters/model/snow_telemetry_math.h"
+#include "painters/paint/list_raster_cache.h"
 #include "painters/paint/overlay_text.h"
 
 namespace orvelle {
@@ -62,6 +65,11 @@ void drawLine(QPainter& painter, const QPointF& from, const QPointF& to, ArgbCol
     painter.drawLine(from, to);
 }
 
+ListRasterCache& cardRasters() {
+    static ListRasterCache rasters(8);
+    return rasters;
+}
+
 }  // namespace
 
 std::string compassPointText(double headingDeg) {
@@ -99,16 +107,34 @@ void DirtbikeCompassPainter::paint(Canvas& canvas, const QSizeF& size) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
 
-    painter.setPen(QPen(toQColor(colorWithOpacity(0xFFFFFFFFu, 0.14)), 1.0));
     // An opacity that is not a number fills nothing rather than a guessed shade.
-    if (std::isfinite(backgroundOpacity_)) {
-        painter.setBrush(toQColor(colorWithOpacity(0xFF000000u, backgroundOpacity_)));
-    } else {
-        painter.setBrush(Qt::NoBrush);
+    const std::optional<ArgbColor> fill = std::isfinite(backgroundOpacity_)
+                                              ? std::optional<ArgbColor>(colorWithOpacity(0xFF000000u, backgroundOpacity_))
+                                              : std::nullopt;
+    const auto card = [&](QPainter& cardPainter) {
+        cardPainter.setPen(QPen(toQColor(colorWithOpacity(0xFFFFFFFFu, 0.14)), 1.0));
+        cardPainter.setBrush(fill ? QBrush(toQColor(*fill)) : QBrush(Qt::NoBrush));
+        cardPainter.drawRoundedRect(QRectF(QPointF(0, 0), size), 12.0 * b, 12.0 * b);
+        cardPainter.setBrush(Qt::NoBrush);
+        drawLine(cardPainter, QPointF(0, baseline), QPointF(w, baseline), colorWithOpacity(0xFFFFFFFFu, 0.1), 0.8 * b);
+    };
+    // The card under the moving tape is laid from a raster kept per size, place within a pixel and
+    // shade on the frames of the preview and the export (its translucent fill was most of a
+    // frame's drawing); drawn on other devices. The raster reaches a pixel past the box, where
+    // the outer half of the rim lands.
+    constexpr double kRimReach = 1.0;
+    painter.translate(-kRimReach, -kRimReach);
+    const bool laid = cardRasters().drawThroughRaster(
+        painter, size + QSizeF(2.0 * kRimReach, 2.0 * kRimReach), {},
+        fill ? std::to_string(*fill) : std::string("none"), [&](QPainter& cardPainter) {
+            cardPainter.translate(kRimReach, kRimReach);
+            card(cardPainter);
+        });
+    painter.translate(kRimReach, kRimReach);
+    if (!laid) {
+        card(painter);
     }
-    painter.drawRoundedRect(QRectF(QPointF(0, 0), size), 12.0 * b, 12.0 * b);
     painter.setBrush(Qt::NoBrush);
-    drawLine(painter, QPointF(0, baseline), QPointF(w, baseline), colorWithOpacity(0xFFFFFFFFu, 0.1), 0.8 * b);
 
     // Normalised first: the picture of 370° is that of 10°, and the loops below stay small.
     const bool known = std::isfinite(headingDeg_);

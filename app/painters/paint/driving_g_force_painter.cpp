@@ -12,6 +12,7 @@
 #include "core/number_format.h"
 #include "painters/paint/gauge_design_space.h"
 #include "painters/model/painter_repaint.h"
+#include "painters/paint/list_raster_cache.h"
 
 namespace orvelle {
 
@@ -38,6 +39,50 @@ void fillCircle(QPainter& painter, const QPointF& centre, double radius, ArgbCol
     painter.setPen(Qt::NoPen);
     painter.setBrush(toQColor(color));
     painter.drawEllipse(centre, radius, radius);
+}
+
+// The card, the dial and its labels: all that holds still while the dot moves, with the outer
+// ring's colour (`over`) the one thing about them that changes.
+void paintStillDesign(Canvas& canvas, bool over) {
+    QPainter& painter = canvas.painter();
+    const QRectF card(QPointF(1, 1), QPointF(239, 279));
+    QLinearGradient fill(card.topLeft(), card.bottomRight());
+    fill.setColorAt(0.0, toQColor(0xF020303Fu));
+    fill.setColorAt(1.0, toQColor(0xEE09131Eu));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(card, 26, 26);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(toQColor(0xFF405463u), 1.0));
+    painter.drawRoundedRect(card, 26, 26);
+
+    fillCircle(painter, kDialCentre, kOneGRadius, 0x55050D15u);
+    strokeCircle(painter, 37.5, 1.0, kRing);
+    strokeCircle(painter, kOneGRadius, 1.4, over ? kDrivingGForceAmber : kRing);
+    painter.setPen(QPen(toQColor(0xFF30424Fu), 1.0, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(QPointF(45, 112), QPointF(195, 112));
+    painter.drawLine(QPointF(120, 37), QPointF(120, 187));
+    fillCircle(painter, kDialCentre, 2.0, kDrivingGForceMuted);
+    painter.setPen(QPen(toQColor(colorWithOpacity(kDrivingGForceMuted, 0.65)), 1.3, Qt::SolidLine, Qt::FlatCap));
+    for (int k = 0; k < 12; ++k) {
+        const double angle = k * 30.0 * std::numbers::pi / 180.0;
+        const QPointF direction(std::cos(angle), std::sin(angle));
+        painter.drawLine(kDialCentre + 73.0 * direction, kDialCentre + 69.0 * direction);
+    }
+
+    drawCenteredLabel(canvas, QStringLiteral("BRAKE"), QPointF(120, 22), kDrivingGForceMuted, 11);
+    drawCenteredLabel(canvas, QStringLiteral("ACCEL"), QPointF(120, 201), kDrivingGForceMuted, 11);
+    drawCenteredLabel(canvas, QStringLiteral("L"), QPointF(25, 112), kDrivingGForceMuted, 13);
+    drawCenteredLabel(canvas, QStringLiteral("R"), QPointF(215, 112), kDrivingGForceMuted, 13);
+    drawCenteredLabel(canvas, QStringLiteral(".5"), QPointF(139, 89), kDrivingGForceMuted, 9);
+    drawCenteredLabel(canvas, QStringLiteral("1 G"), QPointF(159, 59), kDrivingGForceMuted, 9);
+}
+
+// The still layer kept per size, place within a pixel and ring colour: on an export frame it was
+// most of the gauge's drawing, redone every frame for a dot that moved.
+ListRasterCache& stillRasters() {
+    static ListRasterCache rasters(8);
+    return rasters;
 }
 
 }  // namespace
@@ -85,37 +130,15 @@ void DrivingGForcePainter::paintDesign(Canvas& canvas) const {
     const ArgbColor accent = over ? kDrivingGForceAmber : kDrivingGForceCyan;
     QPainter& painter = canvas.painter();
 
-    const QRectF card(QPointF(1, 1), QPointF(239, 279));
-    QLinearGradient fill(card.topLeft(), card.bottomRight());
-    fill.setColorAt(0.0, toQColor(0xF020303Fu));
-    fill.setColorAt(1.0, toQColor(0xEE09131Eu));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(card, 26, 26);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(toQColor(0xFF405463u), 1.0));
-    painter.drawRoundedRect(card, 26, 26);
-
-    fillCircle(painter, kDialCentre, kOneGRadius, 0x55050D15u);
-    strokeCircle(painter, 37.5, 1.0, kRing);
-    strokeCircle(painter, kOneGRadius, 1.4, over ? kDrivingGForceAmber : kRing);
-    painter.setPen(QPen(toQColor(0xFF30424Fu), 1.0, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLine(QPointF(45, 112), QPointF(195, 112));
-    painter.drawLine(QPointF(120, 37), QPointF(120, 187));
-    fillCircle(painter, kDialCentre, 2.0, kDrivingGForceMuted);
-    painter.setPen(QPen(toQColor(colorWithOpacity(kDrivingGForceMuted, 0.65)), 1.3, Qt::SolidLine, Qt::FlatCap));
-    for (int k = 0; k < 12; ++k) {
-        const double angle = k * 30.0 * std::numbers::pi / 180.0;
-        const QPointF direction(std::cos(angle), std::sin(angle));
-        painter.drawLine(kDialCentre + 73.0 * direction, kDialCentre + 69.0 * direction);
+    // Laid from a kept raster on the frames of the preview and the export; drawn on other devices.
+    const auto still = [over](QPainter& rasterPainter) {
+        Canvas stillCanvas(rasterPainter);
+        paintStillDesign(stillCanvas, over);
+    };
+    if (!stillRasters().drawThroughRaster(painter, QSizeF(kDesignWidth, kDesignHeight), {}, over ? "over" : "within",
+                                          still)) {
+        paintStillDesign(canvas, over);
     }
-
-    drawCenteredLabel(canvas, QStringLiteral("BRAKE"), QPointF(120, 22), kDrivingGForceMuted, 11);
-    drawCenteredLabel(canvas, QStringLiteral("ACCEL"), QPointF(120, 201), kDrivingGForceMuted, 11);
-    drawCenteredLabel(canvas, QStringLiteral("L"), QPointF(25, 112), kDrivingGForceMuted, 13);
-    drawCenteredLabel(canvas, QStringLiteral("R"), QPointF(215, 112), kDrivingGForceMuted, 13);
-    drawCenteredLabel(canvas, QStringLiteral(".5"), QPointF(139, 89), kDrivingGForceMuted, 9);
-    drawCenteredLabel(canvas, QStringLiteral("1 G"), QPointF(159, 59), kDrivingGForceMuted, 9);
 
     if (known) {
         const double k = kOneGRadius / std::max(1.0, m);

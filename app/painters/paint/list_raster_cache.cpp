@@ -82,6 +82,9 @@ bool ListRasterCache::drawThroughRaster(QPainter& painter, const QSizeF& size,
     key.scaleY = device.m22();
     key.offsetX = mapped.left() - left;
     key.offsetY = mapped.top() - top;
+    // Drawn and kept in the target's own format: the raster engine lays it without converting each
+    // span, and blends its pixels as it would have on the target.
+    key.format = keptImageFormatFor(painter);
     const QSize pixels(static_cast<int>(std::ceil(key.offsetX + mapped.width())),
                        static_cast<int>(std::ceil(key.offsetY + mapped.height())));
     if (pixels.isEmpty() || static_cast<qint64>(pixels.width()) * pixels.height() > kMostRasterPixels) {
@@ -90,7 +93,8 @@ bool ListRasterCache::drawThroughRaster(QPainter& painter, const QSizeF& size,
     std::shared_ptr<const Kept> raster = find(key);
     if (!raster) {
         auto made = std::make_shared<Kept>();
-        made->image = makeCanvasImage(pixels.width(), pixels.height());
+        made->image = QImage(pixels, key.format);
+        made->image.fill(Qt::transparent);
         {
             QPainter rasterPainter(&made->image);
             rasterPainter.setRenderHints(painter.renderHints());

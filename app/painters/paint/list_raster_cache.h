@@ -15,7 +15,8 @@
 namespace orvelle {
 
 // Drawings made from whole telemetry lists (a one-hour track outline, an altitude profile), kept as
-// rasters at the device scale and sub-pixel offset they were drawn at, so a frame where only the
+// rasters at the device scale and sub-pixel offset they were drawn at (in keptImageFormatFor the
+// painter that lays them), so a frame where only the
 // current position moves draws one image. An entry is found by the identity of its lists (a weak
 // pointer beside each address, so a reused address never finds a stale raster), a text of the other
 // inputs, the size and the device transform. Bounded, most recently used kept; one mutex, since the
@@ -39,6 +40,7 @@ private:
         double scaleY = 0.0;
         double offsetX = 0.0;
         double offsetY = 0.0;
+        QImage::Format format = QImage::Format_Invalid;
 
         bool operator==(const Key&) const = default;
     };

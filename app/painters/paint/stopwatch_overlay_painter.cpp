@@ -12,6 +12,7 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_text_layout.h"
 #include "canvas/paint/font_registry.h"
+#include "canvas/paint/kept_text_layouts.h"
 #include "overlays/model/stopwatch_reading.h"
 #include "painters/model/painter_repaint.h"
 
@@ -59,12 +60,14 @@ public:
         style.fontWeight = 600;
         TextLayoutOptions options;
         options.maxLines = 1;
-        const CanvasTextLayout layout(text, style, options);
-        const double scale = layout.width() > maxWidth ? maxWidth / std::max(layout.width(), 1.0) : 1.0;
+        // Kept between frames: the labels and most digits are the same from one frame to the next,
+        // and shaping them again was a large part of the frame.
+        const auto layout = cachedTextLayout(text, style, options);
+        const double scale = layout->width() > maxWidth ? maxWidth / std::max(layout->width(), 1.0) : 1.0;
         painter_.save();
         painter_.translate(anchor);
         painter_.scale(scale, scale);
-        layout.draw(painter_, QPointF(-layout.width() / 2.0, -layout.height() / 2.0));
+        layout->draw(painter_, QPointF(-layout->width() / 2.0, -layout->height() / 2.0));
         painter_.restore();
     }
 
