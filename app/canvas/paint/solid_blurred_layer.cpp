@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <QImage>
@@ -15,6 +16,7 @@
 #endif
 
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/path_coverage_fill.h"
 #include "canvas/paint/straight_blend.h"
 #include "core/clamp.h"
 
@@ -170,17 +172,27 @@ bool usableTint(const std::optional<LayerTint>& tint) {
                        [](const auto& stop) { return std::isfinite(stop.first); });
 }
 
-}  // namespace
+// Where and how a one-shape layer is made: its device extent with the blur's reach, its sigmas in
+// device pixels, its opacity.
+struct SolidLayerPlan {
+    QRect area;
+    double deviceSigmaX = 0.0;
+    double deviceSigmaY = 0.0;
+    double strength = 0.0;
+    QTransform transform;
+    bool empty = false;  // nothing to draw, and nothing left to the caller
+};
 
-bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, double sigmaY, double opacity,
-                           const CoveragePasses& passes, const std::function<void(Canvas&)>& drawCoverage) {
-    QPainter& target = canvas.painter();
+std::optional<SolidLayerPlan> planSolidLayer(QPainter& target, const QRectF& bounds, double sigmaX, double sigmaY,
+                                             double opacity, const CoveragePasses& passes) {
     QPaintDevice* device = target.device();
     if (device == nullptr || device->devType() != QInternal::Image || device->devicePixelRatio() != 1.0 ||
         target.hasClipping() || target.compositionMode() != QPainter::CompositionMode_SourceOver) {
-        return false;
+        return std::nullopt;
     }
-    const QTransform transform = target.deviceTransform();
+    SolidLayerPlan plan;
+    plan.transform = target.deviceTransform();
+    const QTransform& transform = plan.transform;
     const double deviceSigmaX = sigmaX > 0.0 ? sigmaX * std::hypot(transform.m11(), transform.m12()) : 0.0;
     const double deviceSigmaY = sigmaY > 0.0 ? sigmaY * std::hypot(transform.m21(), transform.m22()) : 0.0;
     const QRectF mapped = transform.mapRect(bounds);
@@ -188,8 +200,10 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
         !std::isfinite(mapped.left()) || !std::isfinite(mapped.right()) || !std::isfinite(mapped.top()) ||
         !std::isfinite(mapped.bottom()) || blurReductionFor(std::max(deviceSigmaX, deviceSigmaY)) != 1 ||
         !usableTint(passes.tint) || !transform.isInvertible()) {
-        return false;
+        return std::nullopt;
     }
+    plan.deviceSigmaX = deviceSigmaX;
+    plan.deviceSigmaY = deviceSigmaY;
     // The extent a canvas layer of this paint takes: the bounds on the device, grown by the blur's
     // reach, within the device grown by that reach.
     const QRect deviceRect(0, 0, device->width(), device->height());
@@ -198,21 +212,33 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     const int marginY = std::min(blurMarginForSigma(deviceSigmaY), longest);
     const QRect grown = deviceRect.adjusted(-marginX, -marginY, marginX, marginY);
     const QRectF limited = mapped.intersected(QRectF(grown));
-    const double strength = clampDouble(opacity, 0.0, 1.0);
-    if (limited.isEmpty() || strength <= 0.0) {
-        return true;
+    plan.strength = clampDouble(opacity, 0.0, 1.0);
+    if (limited.isEmpty() || plan.strength <= 0.0) {
+        plan.empty = true;
+        return plan;
     }
-    const QRect area = limited.toAlignedRect().adjusted(-marginX, -marginY, marginX, marginY) & grown;
-    if (area.isEmpty()) {
-        return true;
-    }
-    const int width = area.width();
-    const int height = area.height();
+    plan.area = limited.toAlignedRect().adjusted(-marginX, -marginY, marginX, marginY) & grown;
+    plan.empty = plan.area.isEmpty();
+    return plan;
+}
 
-    // The shape's coverage, drawn once for every pass. A letter's image is kept for the next letter
-    // (fresh pages cost their faults on every one); a rare huge one is made for itself. No clip: the
-    // used corner is cleared before each draw and only it is read, and a clip would turn the glyph
-    // fills away from the coverage rasteriser the canvas layer fills them with.
+// The shape's coverage over a layer's area: one byte a pixel, `step` bytes apart along a line.
+struct LayerCoverage {
+    QImage image;  // the image it lies in, when drawn through a painter
+    const uchar* first = nullptr;
+    qsizetype stride = 0;
+    int step = 1;
+    const uchar* line(int y) const { return first + y * stride; }
+};
+
+// The coverage drawn through a painter, kept in an image for the next layer (fresh pages cost their
+// faults on every one); a rare huge one is made for itself. No clip: the used corner is cleared
+// before each draw and only it is read, and a clip would turn the glyph fills away from the coverage
+// rasteriser the canvas layer fills them with.
+LayerCoverage drawnCoverage(const QPainter& target, const SolidLayerPlan& plan,
+                            const std::function<void(Canvas&)>& drawCoverage) {
+    const int width = plan.area.width();
+    const int height = plan.area.height();
     constexpr int kKeptPixels = 1 << 20;
     thread_local QImage kept;
     QImage single;
@@ -230,10 +256,39 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     {
         QPainter painter(&coverage);
         painter.setRenderHints(target.renderHints());
-        painter.setWorldTransform(transform * QTransform::fromTranslate(-area.left(), -area.top()));
+        painter.setWorldTransform(plan.transform * QTransform::fromTranslate(-plan.area.left(), -plan.area.top()));
         Canvas inner(painter);
         drawCoverage(inner);
     }
+    const uchar* first = coverage.constBits() + 3;
+    return {coverage, first, coverage.bytesPerLine(), 4};
+}
+
+// The coverage of an outline laid straight into bytes by the coverage fill's rasteriser: the alpha
+// drawnCoverage leaves for a black fill of it, without an image or a painter. Nullopt where that
+// rasteriser does not take the outline.
+std::optional<LayerCoverage> outlineCoverage(const SolidLayerPlan& plan, const QPainterPath& outline) {
+    const int width = plan.area.width();
+    const int height = plan.area.height();
+    thread_local std::vector<uchar> bytes;
+    bytes.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    if (!pathCoverageBytes(outline, plan.transform * QTransform::fromTranslate(-plan.area.left(), -plan.area.top()),
+                           bytes.data(), width, height, width)) {
+        return std::nullopt;
+    }
+    return LayerCoverage{QImage(), bytes.data(), width, 1};
+}
+
+// The layer made from its coverage and laid into the canvas.
+void drawSolidLayerFrom(QPainter& target, const SolidLayerPlan& plan, const CoveragePasses& passes,
+                        const LayerCoverage& coverage) {
+    const QRect& area = plan.area;
+    const int width = area.width();
+    const int height = area.height();
+    const double deviceSigmaX = plan.deviceSigmaX;
+    const double deviceSigmaY = plan.deviceSigmaY;
+    const double strength = plan.strength;
+    const QTransform& transform = plan.transform;
 
     // The passes laid over each other from that coverage c: the solid ones, each at its alpha a, leave
     // 1 − Π(1 − c a); the tint over them covers c f of it. `solid` holds what the solid passes still
@@ -261,16 +316,17 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     if (tinted) {
         tint.resize(count);
     }
+    const int step = coverage.step;
     for (int y = 0; y < height; ++y) {
-        const uchar* line = coverage.constScanLine(y);
+        const uchar* line = coverage.line(y);
         float* solidRow = solid.data() + static_cast<size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            solidRow[x] = solidOf[line[x * 4 + 3]];
+            solidRow[x] = solidOf[line[x * step]];
         }
         if (tinted) {
             float* tintRow = tint.data() + static_cast<size_t>(y) * width;
             for (int x = 0; x < width; ++x) {
-                tintRow[x] = tintOf[line[x * 4 + 3]];
+                tintRow[x] = tintOf[line[x * step]];
             }
         }
     }
@@ -341,7 +397,7 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
             colourLine(y - area.top(), line.data());
             blendPremultipliedSpan(straightBlendLine(*straight, y) + shown.left(), line.data() + skip, shown.width());
         }
-        return true;
+        return;
     }
     QImage layer = makeCanvasImage(width, height);
     for (int y = 0; y < height; ++y) {
@@ -351,6 +407,36 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     target.resetTransform();
     target.drawImage(area.topLeft(), layer);
     target.restore();
+}
+
+}  // namespace
+
+bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, double sigmaY, double opacity,
+                           const CoveragePasses& passes, const std::function<void(Canvas&)>& drawCoverage) {
+    QPainter& target = canvas.painter();
+    const std::optional<SolidLayerPlan> plan = planSolidLayer(target, bounds, sigmaX, sigmaY, opacity, passes);
+    if (!plan) {
+        return false;
+    }
+    if (!plan->empty) {
+        drawSolidLayerFrom(target, *plan, passes, drawnCoverage(target, *plan, drawCoverage));
+    }
+    return true;
+}
+
+bool drawSolidBlurredOutline(Canvas& canvas, const QRectF& bounds, double sigmaX, double sigmaY, double opacity,
+                             const CoveragePasses& passes, const QPainterPath& outline,
+                             const std::function<void(Canvas&)>& drawCoverage) {
+    QPainter& target = canvas.painter();
+    const std::optional<SolidLayerPlan> plan = planSolidLayer(target, bounds, sigmaX, sigmaY, opacity, passes);
+    if (!plan) {
+        return false;
+    }
+    if (plan->empty) {
+        return true;
+    }
+    const std::optional<LayerCoverage> laid = outlineCoverage(*plan, outline);
+    drawSolidLayerFrom(target, *plan, passes, laid ? *laid : drawnCoverage(target, *plan, drawCoverage));
     return true;
 }
 
