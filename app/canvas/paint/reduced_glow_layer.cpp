@@ -234,14 +234,55 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
             runs.back().to = x + 1;
         }
     }
+    // Each grid row's cells from its first to its last that are not zero (none: first past last):
+    // a line is worked out only between them, the rest of it zero as the blend of two zeros is.
+    std::vector<std::pair<int, int>> inked(static_cast<size_t>(cells.height()));
+    for (int r = 0; r < cells.height(); ++r) {
+        const float* values = grid + static_cast<size_t>(r) * gridWidth * C;
+        int first = 0;
+        while (first < gridWidth * C && !(values[first] != 0.0f)) {
+            ++first;
+        }
+        int last = gridWidth * C - 1;
+        while (last >= first && !(values[last] != 0.0f)) {
+            --last;
+        }
+        inked[static_cast<size_t>(r)] = {first / C, last < first ? -1 : last / C};
+    }
+    // For each cell, the first column sampling it or a later one, and the last sampling it or an
+    // earlier one (columns sample cells in order).
+    std::vector<int> firstColumnFrom(static_cast<size_t>(gridWidth) + 1, shown.width());
+    std::vector<int> lastColumnTo(static_cast<size_t>(gridWidth) + 1, -1);
+    for (int x = shown.width() - 1; x >= 0; --x) {
+        firstColumnFrom[static_cast<size_t>(columns[static_cast<size_t>(x)].index)] = x;
+    }
+    for (int i = gridWidth - 1; i >= 0; --i) {
+        firstColumnFrom[static_cast<size_t>(i)] =
+            std::min(firstColumnFrom[static_cast<size_t>(i)], firstColumnFrom[static_cast<size_t>(i) + 1]);
+    }
+    for (int x = 0; x < shown.width(); ++x) {
+        lastColumnTo[static_cast<size_t>(columns[static_cast<size_t>(x)].index)] = x;
+    }
+    for (int i = 1; i <= gridWidth; ++i) {
+        lastColumnTo[static_cast<size_t>(i)] =
+            std::max(lastColumnTo[static_cast<size_t>(i)], lastColumnTo[static_cast<size_t>(i) - 1]);
+    }
     for (int y = 0; y < shown.height(); ++y) {
         const ReducedGlowSample at = reducedGlowSampleAt(shown.top() + y + 0.5, factor, cells.top(), cells.height());
         const float* upper = grid + static_cast<size_t>(at.index) * gridWidth * C;
         const float* lower = upper + static_cast<size_t>(gridWidth) * C;
+        const auto& [upperFirst, upperLast] = inked[static_cast<size_t>(at.index)];
+        const auto& [lowerFirst, lowerLast] = inked[std::min(static_cast<size_t>(at.index) + 1, inked.size() - 1)];
+        const int firstCell = std::min(upperFirst, lowerFirst);
+        const int lastCell = std::max(upperLast, lowerLast);
         float any = 0.0f;
-        for (size_t i = 0; i < row.size(); ++i) {
-            row[i] = upper[i] + (lower[i] - upper[i]) * at.weight;
-            any = std::max(any, row[i]);
+        if (firstCell <= lastCell) {
+            std::fill(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(firstCell) * C, 0.0f);
+            for (size_t i = static_cast<size_t>(firstCell) * C; i < static_cast<size_t>(lastCell + 1) * C; ++i) {
+                row[i] = upper[i] + (lower[i] - upper[i]) * at.weight;
+                any = std::max(any, row[i]);
+            }
+            std::fill(row.begin() + static_cast<std::ptrdiff_t>(lastCell + 1) * C, row.end(), 0.0f);
         }
         if (!(any > 0.0f)) {
             lines.done(y, 0, 0);
@@ -252,15 +293,10 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
         if constexpr (C == 1) {
 #if defined(__GNUC__) && defined(__x86_64__)
             if (processorHasAvx2()) {
-                int from = shown.width();
-                int to = 0;
-                for (const ColumnRun& run : runs) {
-                    if (row[static_cast<size_t>(run.index)] + row[static_cast<size_t>(run.index) + 1] > 0.0f) {
-                        from = std::min(from, run.from);
-                        to = run.to;
-                    }
-                }
-                to = std::max(from, to);
+                // The columns whose pair of cells is not all zero: from the first sampling the cell
+                // before the first inked one to the last sampling the last inked one.
+                const int from = firstColumnFrom[static_cast<size_t>(std::max(firstCell - 1, 0))];
+                const int to = std::max(from, lastColumnTo[static_cast<size_t>(lastCell)] + 1);
                 std::fill(line, line + from, 0u);
                 std::fill(line + to, line + shown.width(), 0u);
                 reducedGlowLineAvx2(line, from, to, row.data(), indexes.data(), weights.data(),

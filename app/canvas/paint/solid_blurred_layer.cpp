@@ -320,13 +320,33 @@ void drawSolidLayerFrom(QPainter& target, const SolidLayerPlan& plan, const Cove
     for (int y = 0; y < height; ++y) {
         const uchar* line = coverage.line(y);
         float* solidRow = solid.data() + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            solidRow[x] = solidOf[line[x * step]];
+        float* tintRow = tinted ? tint.data() + static_cast<size_t>(y) * width : nullptr;
+        int x = 0;
+        if (step == 1) {
+            // Most of a letter's layer is the margin its blur needs: eight empty bytes at a time.
+            for (; x + 8 <= width; x += 8) {
+                uint64_t eight = 0;
+                std::memcpy(&eight, line + x, sizeof eight);
+                if (eight == 0) {
+                    std::fill_n(solidRow + x, 8, 0.0f);
+                    if (tinted) {
+                        std::fill_n(tintRow + x, 8, 0.0f);
+                    }
+                    continue;
+                }
+                for (int k = x; k < x + 8; ++k) {
+                    solidRow[k] = solidOf[line[k]];
+                    if (tinted) {
+                        tintRow[k] = tintOf[line[k]];
+                    }
+                }
+            }
         }
-        if (tinted) {
-            float* tintRow = tint.data() + static_cast<size_t>(y) * width;
-            for (int x = 0; x < width; ++x) {
-                tintRow[x] = tintOf[line[x * step]];
+        for (; x < width; ++x) {
+            const uchar byte = line[x * step];
+            solidRow[x] = solidOf[byte];
+            if (tinted) {
+                tintRow[x] = tintOf[byte];
             }
         }
     }
