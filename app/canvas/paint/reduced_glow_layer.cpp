@@ -165,6 +165,31 @@ __attribute__((target("avx2"))) void reducedGlowLineAvx2(uint32_t* line, int fro
 }
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// A line of a glow's blurred coverage laid over its grid's cells eight at a time, each cell as the
+// scalar loop in add lays it: the stacked alpha of the coverage's step times the strength, over the
+// cell. The same operations in the same order, so the same bits. Returns how many were laid.
+__attribute__((target("avx2"))) int layReducedGlowCellsAvx2(float* cells, const float* values, int count,
+                                                            const float* stacked, float strength) {
+    const __m256 steps = _mm256_set1_ps(static_cast<float>(kReducedGlowSteps));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 strengths = _mm256_set1_ps(strength);
+    const __m256i lowest = _mm256_setzero_si256();
+    const __m256i highest = _mm256_set1_epi32(kReducedGlowSteps);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256 value = _mm256_loadu_ps(values + x);
+        __m256i step = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(value, steps), half));
+        step = _mm256_max_epi32(_mm256_min_epi32(step, highest), lowest);
+        const __m256 s = _mm256_mul_ps(strengths, _mm256_i32gather_ps(stacked, step, 4));
+        const __m256 cell = _mm256_loadu_ps(cells + x);
+        _mm256_storeu_ps(cells + x, _mm256_add_ps(s, _mm256_mul_ps(cell, _mm256_sub_ps(one, s))));
+    }
+    return x;
+}
+#endif
+
 // Pixels `from` to `to` of a line between two cells' centres: the glow's colour at alpha a0 + rise ×
 // weight, as `levels` holds it for each step. `levels[kReducedGlowSteps]` is the colour at full alpha.
 void reducedGlowRun(uint32_t* line, int from, int to, float a0, float rise, const float* weights,
@@ -499,7 +524,14 @@ void ReducedGlowLayer::add(const QRectF& bounds, double sigma, ArgbColor color, 
         const float* values = field.data() + static_cast<size_t>(y - top) * w;
         float* cells = grid.values.data() + static_cast<size_t>(y - grid.cells.top()) * gridWidth * channels_;
         if (channels_ == 1) {
-            for (int x = overlap.left(); x <= overlap.right(); ++x) {
+            int x = overlap.left();
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (processorHasAvx2()) {
+                x += layReducedGlowCellsAvx2(cells + (x - grid.cells.left()), values + (x - left), overlap.width(),
+                                             stacked, strength);
+            }
+#endif
+            for (; x <= overlap.right(); ++x) {
                 const float s = strength * stacked[reducedGlowStep(values[x - left])];
                 float& cell = cells[x - grid.cells.left()];
                 cell = s + cell * (1.0f - s);

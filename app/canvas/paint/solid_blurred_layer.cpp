@@ -14,9 +14,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/path_coverage_fill.h"
+#include "canvas/paint/processor_vectors.h"
 #include "canvas/paint/straight_blend.h"
 #include "core/clamp.h"
 
@@ -122,10 +126,51 @@ void solidLine(const float* solid, const ColourChannels& channels, float scale, 
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// Eight pixels a step where the processor has AVX2: tintedLine's four-pixel step, lane for lane
+// (the same operations in the same order, so the same bytes). Returns how many were made.
+__attribute__((target("avx2"))) int tintedEightsAvx2(const float* solid, const float* tint,
+                                                     const ColourChannels& channels, const RampColour& colour,
+                                                     float scale, uint32_t* out, int width) {
+    const __m256 scales = _mm256_set1_ps(scale);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256 s = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(solid + x), zero), one);
+        const __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(tint + x), zero), one);
+        const __m256 a = _mm256_mul_ps(_mm256_min_ps(_mm256_add_ps(s, t), one), scales);
+        // A lambda would not be built for AVX2: the steps are spelled out.
+#define ORVELLE_TINT_BYTES(value, shift) \
+    _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_add_ps((value), half)), (shift))
+#define ORVELLE_TINT_CHANNEL(own, tinted, shift)                                                              \
+    ORVELLE_TINT_BYTES(_mm256_min_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(s, _mm256_set1_ps(own)),        \
+                                                                 _mm256_mul_ps(t, _mm256_set1_ps(tinted))),   \
+                                                   scales),                                                   \
+                                     a),                                                                      \
+                       shift)
+        const __m256i pixels = _mm256_or_si256(_mm256_or_si256(ORVELLE_TINT_CHANNEL(channels.red, colour.red, 0),
+                                                               ORVELLE_TINT_CHANNEL(channels.green, colour.green, 8)),
+                                               _mm256_or_si256(ORVELLE_TINT_CHANNEL(channels.blue, colour.blue, 16),
+                                                               ORVELLE_TINT_BYTES(a, 24)));
+#undef ORVELLE_TINT_CHANNEL
+#undef ORVELLE_TINT_BYTES
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), pixels);
+    }
+    return x;
+}
+#endif
+
 // A line of tintedPixel under one tint colour.
 void tintedLine(const float* solid, const float* tint, const ColourChannels& channels, const RampColour& colour,
                 float scale, uint32_t* out, int width) {
     int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (processorHasAvx2()) {
+        x = tintedEightsAvx2(solid, tint, channels, colour, scale, out, width);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128 scales = _mm_set1_ps(scale);
     for (; x + 4 <= width; x += 4) {
