@@ -442,6 +442,15 @@ void blurCoverageAxis(float* field, int width, int height, double sigma, bool al
     spare.resize(count);
     if (sigma < 2.0) {
         gaussianCoverageColumns(lines, spare.data(), columns, rows, keptGaussianTaps(sigma));
+    } else if (!alongRows) {
+        // The last of the three passes written back into the field itself: no copy after it.
+        thread_local std::vector<float> between;
+        between.resize(count);
+        const auto passes = boxPassesFor(sigma);
+        boxCoverageColumns(lines, spare.data(), columns, rows, passes[0]);
+        boxCoverageColumns(spare.data(), between.data(), columns, rows, passes[1]);
+        boxCoverageColumns(between.data(), field, columns, rows, passes[2]);
+        return;
     } else {
         const auto passes = boxPassesFor(sigma);
         boxCoverageColumns(lines, spare.data(), columns, rows, passes[0]);

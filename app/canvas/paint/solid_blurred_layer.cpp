@@ -343,11 +343,14 @@ void drawSolidLayerFrom(QPainter& target, const SolidLayerPlan& plan, const Cove
     const double tintStrength = tinted ? clampDouble(passes.tint->opacity, 0.0, 1.0) : 0.0;
     std::array<float, 256> solidOf{};
     std::array<float, 256> tintOf{};
+    std::vector<double> alphas(passes.alphas.size());
+    std::transform(passes.alphas.begin(), passes.alphas.end(), alphas.begin(),
+                   [](double alpha) { return clampDouble(alpha, 0.0, 1.0); });
     for (int byte = 1; byte < 256; ++byte) {
         const double c = byte / 255.0;
         double clear = 1.0;
-        for (const double alpha : passes.alphas) {
-            clear *= 1.0 - c * clampDouble(alpha, 0.0, 1.0);
+        for (const double alpha : alphas) {
+            clear *= 1.0 - c * alpha;
         }
         const double over = c * tintStrength;
         solidOf[static_cast<size_t>(byte)] = static_cast<float>((1.0 - clear) * (1.0 - over));
