@@ -145,8 +145,8 @@ TEST(StraightBlend, ALayerFromItsOutlineLeavesTheBytesOfItsDrawnCoverage) {
     const QPointF origin(-glyphs.width() / 2.0, -glyphs.height() / 2.0);
     const QPainterPath outline = glyphs.outlinePath(origin);
     const QRectF box(origin, QSizeF(glyphs.width(), glyphs.height()));
-    const LayerTint fire{QPointF(0.0, -40.0), QPointF(0.0, 40.0),
-                         {{0.0, 0xFFFFF3B0u}, {0.45, 0xFFFF9A3Du}, {1.0, 0xFFD93B1Eu}}, 0.55};
+    const LayerTint fire{
+        QPointF(0.0, -40.0), QPointF(0.0, 40.0), {{0.0, 0xFFFFF3B0u}, {0.45, 0xFFFF9A3Du}, {1.0, 0xFFD93B1Eu}}, 0.55};
     const struct {
         const char* name;
         QTransform transform;
@@ -170,10 +170,10 @@ TEST(StraightBlend, ALayerFromItsOutlineLeavesTheBytesOfItsDrawnCoverage) {
             }
             const auto drawCoverage = [&](Canvas& inner) { glyphs.draw(inner.painter(), origin, 0xFF000000u); };
             const QRectF bounds = box.adjusted(-2.0, -2.0, 2.0, 2.0);
-            EXPECT_TRUE(fromOutline ? drawSolidBlurredOutline(canvas, bounds, c.sigma, c.sigma, 0.8, passes, outline,
-                                                              drawCoverage)
-                                    : drawSolidBlurredLayer(canvas, bounds, c.sigma, c.sigma, 0.8, passes,
-                                                            drawCoverage));
+            EXPECT_TRUE(
+                fromOutline
+                    ? drawSolidBlurredOutline(canvas, bounds, c.sigma, c.sigma, 0.8, passes, outline, drawCoverage)
+                    : drawSolidBlurredLayer(canvas, bounds, c.sigma, c.sigma, 0.8, passes, drawCoverage));
         };
         {
             QImage probe = makeCanvasImage(8, 8);

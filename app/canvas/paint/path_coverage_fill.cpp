@@ -249,7 +249,6 @@ bool imageTakesCoverageFill(QPainter& painter) {
     return format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_ARGB32_Premultiplied;
 }
 
-
 // The coverage of `path` under `transform` (in device pixels) over the rows and columns of a
 // `gridWidth` × `gridHeight` grid, each pixel it reaches handed to `lay(y, x, coverage)` with its
 // coverage byte (never 0). Nullopt where our fill does not take the path (the caller leaves it to the
@@ -377,10 +376,9 @@ bool pathCoverageBytes(const QPainterPath& path, const QTransform& transform, uc
     if (transform.type() > QTransform::TxShear || width <= 0 || height <= 0) {
         return false;
     }
-    return layPathCoverage(path, transform, width, height,
-                           [&](int y, int x, uint32_t coverage) {
-                               bytes[y * stride + x] = static_cast<uchar>(coverage);
-                           })
+    return layPathCoverage(
+               path, transform, width, height,
+               [&](int y, int x, uint32_t coverage) { bytes[y * stride + x] = static_cast<uchar>(coverage); })
         .has_value();
 }
 

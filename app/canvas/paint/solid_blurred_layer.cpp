@@ -142,18 +142,17 @@ __attribute__((target("avx2"))) int tintedEightsAvx2(const float* solid, const f
         const __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(tint + x), zero), one);
         const __m256 a = _mm256_mul_ps(_mm256_min_ps(_mm256_add_ps(s, t), one), scales);
         // A lambda would not be built for AVX2: the steps are spelled out.
-#define ORVELLE_TINT_BYTES(value, shift) \
-    _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_add_ps((value), half)), (shift))
-#define ORVELLE_TINT_CHANNEL(own, tinted, shift)                                                              \
-    ORVELLE_TINT_BYTES(_mm256_min_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(s, _mm256_set1_ps(own)),        \
-                                                                 _mm256_mul_ps(t, _mm256_set1_ps(tinted))),   \
-                                                   scales),                                                   \
-                                     a),                                                                      \
+#define ORVELLE_TINT_BYTES(value, shift) _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_add_ps((value), half)), (shift))
+#define ORVELLE_TINT_CHANNEL(own, tinted, shift)                                                            \
+    ORVELLE_TINT_BYTES(_mm256_min_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(s, _mm256_set1_ps(own)),     \
+                                                                 _mm256_mul_ps(t, _mm256_set1_ps(tinted))), \
+                                                   scales),                                                 \
+                                     a),                                                                    \
                        shift)
-        const __m256i pixels = _mm256_or_si256(_mm256_or_si256(ORVELLE_TINT_CHANNEL(channels.red, colour.red, 0),
-                                                               ORVELLE_TINT_CHANNEL(channels.green, colour.green, 8)),
-                                               _mm256_or_si256(ORVELLE_TINT_CHANNEL(channels.blue, colour.blue, 16),
-                                                               ORVELLE_TINT_BYTES(a, 24)));
+        const __m256i pixels = _mm256_or_si256(
+            _mm256_or_si256(ORVELLE_TINT_CHANNEL(channels.red, colour.red, 0),
+                            ORVELLE_TINT_CHANNEL(channels.green, colour.green, 8)),
+            _mm256_or_si256(ORVELLE_TINT_CHANNEL(channels.blue, colour.blue, 16), ORVELLE_TINT_BYTES(a, 24)));
 #undef ORVELLE_TINT_CHANNEL
 #undef ORVELLE_TINT_BYTES
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), pixels);
