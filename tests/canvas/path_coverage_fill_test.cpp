@@ -1,5 +1,8 @@
 #include "canvas/paint/path_coverage_fill.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QPainter>
 #include <QRawFont>
 
@@ -195,6 +198,71 @@ TEST(PathCoverageFill, AtThePicturesAndTheNumbersLimitsDrawsAsQtDoes) {
         }
         EXPECT_TRUE(testing::imagesMatch(ours, qts, 6, 0.005, QStringLiteral("path_coverage_fill_limits")));
     }
+}
+
+// The coverage laid as bytes is the alpha a black fill of the same path leaves on a cleared image,
+// byte for byte: glyphs under a stretch and a shear, shapes reaching past every edge of the grid, a
+// grid whose lines are longer than its width. Past a byte in a line nothing is written; what the
+// fill leaves to Qt is left to the caller, with nothing written.
+TEST(PathCoverageFill, CoverageBytesAreTheAlphaOfABlackFill) {
+    QTransform shear;
+    shear.shear(0.3, 0.0);
+    struct Case {
+        const char* name;
+        QPainterPath path;
+        QTransform transform;
+    };
+    const Case cases[] = {
+        {"glyphs stretched down", boldGlyphOutlines(), QTransform::fromTranslate(4.25, 3.5).scale(0.9, 1.17)},
+        {"glyphs sheared", boldGlyphOutlines(), shear * QTransform::fromTranslate(-12.0, 8.75)},
+        {"overlaps and a hole past the top left", overlapsAndHole(), QTransform::fromTranslate(-40.3, -30.6)},
+        {"overlaps and a hole past the bottom right", overlapsAndHole(), QTransform::fromTranslate(190.5, 140.2)},
+    };
+    constexpr int kWidth = 300;
+    constexpr int kHeight = 180;
+    constexpr int kStride = 320;
+    for (const Case& c : cases) {
+        QImage filled = makeCanvasImage(kWidth, kHeight);
+        {
+            QPainter painter(&filled);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(c.transform);
+            ASSERT_TRUE(fillPathOnImage(painter, c.path, QBrush(Qt::black))) << c.name;
+        }
+        std::vector<uchar> bytes(static_cast<size_t>(kStride) * kHeight, 0x5a);
+        for (int y = 0; y < kHeight; ++y) {
+            std::fill_n(bytes.begin() + static_cast<long>(y) * kStride, kWidth, uchar{0});
+        }
+        ASSERT_TRUE(pathCoverageBytes(c.path, c.transform, bytes.data(), kWidth, kHeight, kStride)) << c.name;
+        int differing = 0;
+        int inked = 0;
+        int pastTheLines = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            const uchar* pixels = filled.constScanLine(y);
+            for (int x = 0; x < kWidth; ++x) {
+                const uchar laid = bytes[static_cast<size_t>(y) * kStride + x];
+                differing += laid != pixels[x * 4 + 3] ? 1 : 0;
+                inked += laid != 0 ? 1 : 0;
+            }
+            for (int x = kWidth; x < kStride; ++x) {
+                pastTheLines += bytes[static_cast<size_t>(y) * kStride + x] != 0x5a ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inked, 2000) << c.name;
+        EXPECT_EQ(differing, 0) << c.name;
+        EXPECT_EQ(pastTheLines, 0) << c.name;
+    }
+
+    std::vector<uchar> untouched(64 * 64, 0);
+    QPainterPath evenOdd = overlapsAndHole();
+    evenOdd.setFillRule(Qt::OddEvenFill);
+    QTransform projective;
+    projective.setMatrix(1.0, 0.0, 0.001, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0);
+    EXPECT_FALSE(pathCoverageBytes(evenOdd, QTransform(), untouched.data(), 64, 64, 64)) << "an even-odd path";
+    EXPECT_FALSE(pathCoverageBytes(overlapsAndHole(), projective, untouched.data(), 64, 64, 64)) << "projective";
+    EXPECT_FALSE(pathCoverageBytes(overlapsAndHole(), QTransform::fromScale(1e5, 1e5), untouched.data(), 64, 64, 64))
+        << "a box of gigapixels";
+    EXPECT_EQ(std::count(untouched.begin(), untouched.end(), uchar{0}), 64 * 64);
 }
 
 }  // namespace

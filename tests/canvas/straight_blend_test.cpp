@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas/paint/canvas.h"
+#include "canvas/paint/canvas_text_layout.h"
 #include "canvas/paint/reduced_glow_layer.h"
 #include "canvas/paint/solid_blurred_layer.h"
 
@@ -129,6 +130,64 @@ TEST(StraightBlend, LayersLaidStraightLeaveTheBytesOfThePainter) {
         }
         EXPECT_NE(straight, mixedPixels(240, 180, 5u)) << place.name << ": the layers drew nothing";
         EXPECT_EQ(straight, throughPainter) << place.name;
+    }
+}
+
+// A one-colour layer whose coverage is taken straight from the shape's outline leaves the bytes of
+// the same layer whose coverage is drawn through a painter: glyph outlines stretched and turned, with
+// the exact kernel and the boxes, with and without the tint, inside the image and past its edge.
+TEST(StraightBlend, ALayerFromItsOutlineLeavesTheBytesOfItsDrawnCoverage) {
+    CanvasTextStyle style;
+    style.family = QStringLiteral("Inter");
+    style.fontSize = 76.0;
+    style.fontWeight = 700;
+    const CanvasTextLayout glyphs(QStringLiteral("Rg"), style);
+    const QPointF origin(-glyphs.width() / 2.0, -glyphs.height() / 2.0);
+    const QPainterPath outline = glyphs.outlinePath(origin);
+    const QRectF box(origin, QSizeF(glyphs.width(), glyphs.height()));
+    const LayerTint fire{
+        QPointF(0.0, -40.0), QPointF(0.0, 40.0), {{0.0, 0xFFFFF3B0u}, {0.45, 0xFFFF9A3Du}, {1.0, 0xFFD93B1Eu}}, 0.55};
+    const struct {
+        const char* name;
+        QTransform transform;
+        double sigma;
+        bool tinted;
+    } cases[] = {
+        {"stretched, exact kernel, tinted", QTransform::fromTranslate(120.25, 90.5).scale(1.0, 1.2), 1.3, true},
+        {"turned, boxes", QTransform::fromTranslate(100.0, 80.0).rotate(20.0), 3.4, false},
+        {"past the left edge, tinted", QTransform::fromTranslate(10.5, 60.0).scale(1.1, 0.95), 0.7, true},
+    };
+    for (const auto& c : cases) {
+        const auto paint = [&](QImage& image, bool fromOutline) {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            painter.setTransform(c.transform);
+            Canvas canvas(painter);
+            CoveragePasses passes{0xFFFFFFu, {1.0, 1.0, 0.6}, {}};
+            if (c.tinted) {
+                passes.tint = fire;
+            }
+            const auto drawCoverage = [&](Canvas& inner) { glyphs.draw(inner.painter(), origin, 0xFF000000u); };
+            const QRectF bounds = box.adjusted(-2.0, -2.0, 2.0, 2.0);
+            EXPECT_TRUE(
+                fromOutline
+                    ? drawSolidBlurredOutline(canvas, bounds, c.sigma, c.sigma, 0.8, passes, outline, drawCoverage)
+                    : drawSolidBlurredLayer(canvas, bounds, c.sigma, c.sigma, 0.8, passes, drawCoverage));
+        };
+        {
+            QImage probe = makeCanvasImage(8, 8);
+            QPainter painter(&probe);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            painter.setTransform(c.transform);
+            ASSERT_TRUE(glyphs.drawsCoverageFill(painter, origin)) << c.name << ": the glyphs are Qt's to draw";
+        }
+        QImage fromOutline = mixedPixels(240, 180, 21u);
+        QImage drawn = fromOutline.copy();
+        paint(fromOutline, true);
+        paint(drawn, false);
+        EXPECT_NE(fromOutline, mixedPixels(240, 180, 21u)) << c.name << ": the layer drew nothing";
+        EXPECT_EQ(fromOutline, drawn) << c.name;
     }
 }
 

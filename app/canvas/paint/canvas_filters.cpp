@@ -308,24 +308,80 @@ void boxCoverageColumns(const float* __restrict in, float* __restrict out, int w
     }
 }
 
+// Eight coverage values as one: the AVX2 build holds them in one register, the default in two.
+using CoverageLanes = float __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+
 // The exact kernel down every column at once, the taps of each output summed from the top down.
+// Thirty-two columns at a time are summed in registers over all their taps before they are stored
+// (a sum kept in memory was loaded and stored again at every tap): each value is the same
+// multiplications and additions in the same order, so the same to the bit.
 ORVELLE_WIDER_VECTORS
 void gaussianCoverageColumns(const float* __restrict in, float* __restrict out, int width, int height,
                              const std::vector<float>& kernel) {
     const int radius = static_cast<int>(kernel.size() / 2);
     for (int y = 0; y < height; ++y) {
         float* __restrict target = out + static_cast<qsizetype>(y) * width;
-        std::fill_n(target, width, 0.0f);
         const int from = std::max(0, y - radius);
-        const int to = std::min(height - 1, y + radius);
-        for (int i = from; i <= to; ++i) {
-            const float weight = kernel[static_cast<size_t>(i - y + radius)];
-            const float* __restrict row = in + static_cast<qsizetype>(i) * width;
-            for (int x = 0; x < width; ++x) {
-                target[x] += row[x] * weight;
+        const int taps = std::min(height - 1, y + radius) - from + 1;
+        const float* weights = kernel.data() + (from - y + radius);
+        const float* first = in + static_cast<qsizetype>(from) * width;
+        int x = 0;
+        for (; x + 4 * kLanes <= width; x += 4 * kLanes) {
+            CoverageLanes sums[4] = {};
+            const float* row = first + x;
+            for (int i = 0; i < taps; ++i, row += width) {
+                const float weight = weights[i];
+                for (int lane = 0; lane < 4; ++lane) {
+                    CoverageLanes values;
+                    std::memcpy(&values, row + lane * kLanes, sizeof values);
+                    sums[lane] += values * weight;
+                }
             }
+            std::memcpy(target + x, sums, sizeof sums);
+        }
+        // The last columns as eight ending at the edge: the ones already made are made again alike.
+        while (x < width && width >= kLanes) {
+            x = std::min(x, width - kLanes);
+            CoverageLanes sum = {};
+            const float* row = first + x;
+            for (int i = 0; i < taps; ++i, row += width) {
+                CoverageLanes values;
+                std::memcpy(&values, row, sizeof values);
+                sum += values * weights[i];
+            }
+            std::memcpy(target + x, &sum, sizeof sum);
+            x += kLanes;
+        }
+        for (; x < width; ++x) {
+            float sum = 0.0f;
+            for (int i = 0; i < taps; ++i) {
+                sum += first[static_cast<qsizetype>(i) * width + x] * weights[i];
+            }
+            target[x] = sum;
         }
     }
+}
+
+// The exact kernels of the last few sigmas asked for on this thread: a title's letters blur one
+// after another, each along its two axes (apart when the letter is stretched), each axis through
+// both of its fields, and every pass worked the taps out again.
+const std::vector<float>& keptGaussianTaps(double sigma) {
+    struct Kept {
+        double sigma;
+        std::vector<float> taps;
+    };
+    thread_local std::vector<Kept> kept;
+    for (const Kept& entry : kept) {
+        if (entry.sigma == sigma) {
+            return entry.taps;
+        }
+    }
+    if (kept.size() >= 4) {
+        kept.erase(kept.begin());
+    }
+    kept.push_back({sigma, exactGaussianTaps(sigma)});
+    return kept.back().taps;
 }
 
 // A coverage field, rows packed: blocks of four rows by four columns turned in registers, the rest of
@@ -385,7 +441,16 @@ void blurCoverageAxis(float* field, int width, int height, double sigma, bool al
     }
     spare.resize(count);
     if (sigma < 2.0) {
-        gaussianCoverageColumns(lines, spare.data(), columns, rows, exactGaussianTaps(sigma));
+        gaussianCoverageColumns(lines, spare.data(), columns, rows, keptGaussianTaps(sigma));
+    } else if (!alongRows) {
+        // The last of the three passes written back into the field itself: no copy after it.
+        thread_local std::vector<float> between;
+        between.resize(count);
+        const auto passes = boxPassesFor(sigma);
+        boxCoverageColumns(lines, spare.data(), columns, rows, passes[0]);
+        boxCoverageColumns(spare.data(), between.data(), columns, rows, passes[1]);
+        boxCoverageColumns(between.data(), field, columns, rows, passes[2]);
+        return;
     } else {
         const auto passes = boxPassesFor(sigma);
         boxCoverageColumns(lines, spare.data(), columns, rows, passes[0]);
@@ -455,7 +520,7 @@ void blurCoverageInkedLines(std::vector<float>& field, int width, int height, do
     int spread = 0;
     if (sigmaX > 0.0) {
         if (sigmaX < 2.0) {
-            spread = static_cast<int>(exactGaussianTaps(sigmaX).size() / 2);
+            spread = static_cast<int>(keptGaussianTaps(sigmaX).size() / 2);
         } else {
             for (const BoxPass& box : boxPassesFor(sigmaX)) {
                 spread += std::max(box.before, box.after);

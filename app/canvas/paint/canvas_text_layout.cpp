@@ -293,6 +293,12 @@ bool CanvasTextLayout::drawsOutlines(const QPainter& painter) const {
            (painter.testRenderHint(QPainter::TextAntialiasing) && pastQtGlyphCache(painter, glyphRuns_));
 }
 
+bool CanvasTextLayout::drawsCoverageFill(const QPainter& painter, const QPointF& origin) const {
+    return finitePoint(origin) && painter.device() != nullptr && painter.device()->devType() != QInternal::Picture &&
+           !GlyphRasterCache::takes(painter, glyphRuns_) && painter.testRenderHint(QPainter::TextAntialiasing) &&
+           pastQtGlyphCache(painter, glyphRuns_);
+}
+
 QPainterPath CanvasTextLayout::outlinePath(const QPointF& origin) const {
     std::call_once(outlines_->made, [this] {
         for (const QGlyphRun& run : glyphRuns_) {

@@ -86,6 +86,10 @@ public:
     // the coverage, it does in any other; below that size Qt's own glyph images blend a translucent
     // colour otherwise than an opaque one.
     bool drawsOutlines(const QPainter& painter) const;
+    // Whether `draw` fills the outlines at `origin` with our coverage fill through this painter (past
+    // Qt's glyph cache and our raster cache, on any device but a recording), so a caller after their
+    // coverage alone may take it from outlinePath(origin) and fillPathOnImage's rasteriser.
+    bool drawsCoverageFill(const QPainter& painter, const QPointF& origin) const;
     // The glyph outlines with the layout's top-left at `origin`.
     QPainterPath outlinePath(const QPointF& origin) const;
     // The glyphs filled with any brush (a gradient) or stroked with a pen, through their outlines.

@@ -249,22 +249,21 @@ bool imageTakesCoverageFill(QPainter& painter) {
     return format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_ARGB32_Premultiplied;
 }
 
-}  // namespace
-
-bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& brush) {
+// The coverage of `path` under `transform` (in device pixels) over the rows and columns of a
+// `gridWidth` × `gridHeight` grid, each pixel it reaches handed to `lay(y, x, coverage)` with its
+// coverage byte (never 0). Nullopt where our fill does not take the path (the caller leaves it to the
+// painter): an even-odd path, one not finite, one whose device box is too large.
+template <typename Lay>
+std::optional<bool> layPathCoverage(const QPainterPath& path, const QTransform& transform, int gridWidth,
+                                    int gridHeight, Lay&& lay) {
     // Overlapping outlines summed as one (a glyph's joined strokes); an even-odd hole is Qt's.
-    if (path.fillRule() != Qt::WindingFill || !imageTakesCoverageFill(painter)) {
-        return false;
+    if (path.fillRule() != Qt::WindingFill) {
+        return std::nullopt;
     }
-    auto* image = static_cast<QImage*>(painter.device());
-    const std::optional<CoverageFillSource> source = CoverageFillSource::of(brush, painter, image->format());
-    if (!source) {
-        return false;
-    }
-    if (path.isEmpty() || source->invisible()) {
+    if (path.isEmpty()) {
         return true;
     }
-    const std::vector<std::vector<QPointF>> outlines = deviceOutlines(path, painter.deviceTransform());
+    const std::vector<std::vector<QPointF>> outlines = deviceOutlines(path, transform);
     double minX = std::numeric_limits<double>::infinity();
     double minY = minX;
     double maxX = -minX;
@@ -280,22 +279,22 @@ bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& 
     const QRectF bounds(QPointF(minX, minY), QPointF(maxX, maxY));
     if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.right()) || !std::isfinite(bounds.top()) ||
         !std::isfinite(bounds.bottom())) {
-        return false;
+        return std::nullopt;
     }
     const double left = std::floor(bounds.left());
     const double boxWidth = std::ceil(bounds.right()) - left;
     if (boxWidth > kMaxCoverageWidth) {
-        return false;
+        return std::nullopt;
     }
-    const auto height = static_cast<double>(image->height());
+    const auto height = static_cast<double>(gridHeight);
     const auto rowFrom = static_cast<int>(std::clamp(std::floor(bounds.top()), 0.0, height));
     const auto rowTo = static_cast<int>(std::clamp(std::ceil(bounds.bottom()), 0.0, height));
     const auto width = static_cast<int>(boxWidth) + 1;
-    if (rowTo <= rowFrom || left >= image->width() || left + width <= 0) {
+    if (rowTo <= rowFrom || left >= gridWidth || left + width <= 0) {
         return true;
     }
     if (static_cast<int64_t>(width) * (rowTo - rowFrom) > kMaxCoveragePixels) {
-        return false;
+        return std::nullopt;
     }
     thread_local CoverageRows rows;
     rows.stride = width + 2;
@@ -318,16 +317,13 @@ bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& 
 
     const auto originX = static_cast<int>(left);
     const int columnFrom = std::max(0, -originX);
-    const int columnTo = std::min(width, image->width() - originX);
-    // The painter's own buffer: bits() could detach the image from the painter drawing into it.
-    auto* bits = const_cast<uchar*>(image->constBits());
+    const int columnTo = std::min(width, gridWidth - originX);
     for (int y = rowFrom; y < rowTo; ++y) {
         const auto index = static_cast<std::size_t>(y - rowFrom);
         if (rows.last[index] < 0) {
             continue;
         }
         float* row = rows.cells.data() + index * static_cast<std::size_t>(rows.stride);
-        auto* line = reinterpret_cast<uint32_t*>(bits + static_cast<qsizetype>(y) * image->bytesPerLine()) + originX;
         // Past the last touched cell the closed outlines' areas have summed back to nothing.
         const int from = rows.first[index];
         const int to = std::min(rows.last[index], rows.stride - 1);
@@ -339,16 +335,51 @@ bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& 
                 continue;
             }
             const auto coverage = static_cast<uint32_t>(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
-            if (coverage == 0) {
-                continue;
+            if (coverage != 0) {
+                lay(y, originX + x, coverage);
             }
-            const uint32_t colour = source->at(originX + x, y);
-            const uint32_t drawn = coverage == 255 ? colour : packedByteMul(colour, coverage);
-            const uint32_t alpha = drawn >> 24;
-            line[x] = alpha == 255 ? drawn : drawn + packedByteMul(line[x], 255 - alpha);
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& brush) {
+    if (path.fillRule() != Qt::WindingFill || !imageTakesCoverageFill(painter)) {
+        return false;
+    }
+    auto* image = static_cast<QImage*>(painter.device());
+    const std::optional<CoverageFillSource> source = CoverageFillSource::of(brush, painter, image->format());
+    if (!source) {
+        return false;
+    }
+    if (path.isEmpty() || source->invisible()) {
+        return true;
+    }
+    // The painter's own buffer: bits() could detach the image from the painter drawing into it.
+    auto* bits = const_cast<uchar*>(image->constBits());
+    const qsizetype bytesPerLine = image->bytesPerLine();
+    return layPathCoverage(path, painter.deviceTransform(), image->width(), image->height(),
+                           [&](int y, int x, uint32_t coverage) {
+                               uint32_t& pixel = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x];
+                               const uint32_t colour = source->at(x, y);
+                               const uint32_t drawn = coverage == 255 ? colour : packedByteMul(colour, coverage);
+                               const uint32_t alpha = drawn >> 24;
+                               pixel = alpha == 255 ? drawn : drawn + packedByteMul(pixel, 255 - alpha);
+                           })
+        .has_value();
+}
+
+bool pathCoverageBytes(const QPainterPath& path, const QTransform& transform, uchar* bytes, int width, int height,
+                       qsizetype stride) {
+    if (transform.type() > QTransform::TxShear || width <= 0 || height <= 0) {
+        return false;
+    }
+    return layPathCoverage(
+               path, transform, width, height,
+               [&](int y, int x, uint32_t coverage) { bytes[y * stride + x] = static_cast<uchar>(coverage); })
+        .has_value();
 }
 
 bool fillColourOnImage(QPainter& painter, const QPainterPath& path, ArgbColor color) {

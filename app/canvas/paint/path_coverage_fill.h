@@ -18,6 +18,13 @@ namespace orvelle {
 // composition mode, a projective transform, or a path whose device box is larger than a few megapixels.
 bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& brush);
 
+// The coverage fillPathOnImage lays for `path` under `transform`, as one byte a pixel into the
+// `width` × `height` grid at `bytes` (a line every `stride` bytes): the alpha a black fill of it leaves
+// on a cleared image, written where the path reaches and nothing elsewhere. False, writing nothing,
+// where fillPathOnImage would leave the fill to the painter (the path, or a projective transform).
+bool pathCoverageBytes(const QPainterPath& path, const QTransform& transform, uchar* bytes, int width, int height,
+                       qsizetype stride);
+
 // fillPathOnImage in one colour where the painter draws antialiased; false leaves an aliased fill, as
 // every other the coverage fill does not take, to the painter.
 bool fillColourOnImage(QPainter& painter, const QPainterPath& path, ArgbColor color);

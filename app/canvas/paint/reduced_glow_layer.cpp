@@ -165,6 +165,31 @@ __attribute__((target("avx2"))) void reducedGlowLineAvx2(uint32_t* line, int fro
 }
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// A line of a glow's blurred coverage laid over its grid's cells eight at a time, each cell as the
+// scalar loop in add lays it: the stacked alpha of the coverage's step times the strength, over the
+// cell. The same operations in the same order, so the same bits. Returns how many were laid.
+__attribute__((target("avx2"))) int layReducedGlowCellsAvx2(float* cells, const float* values, int count,
+                                                            const float* stacked, float strength) {
+    const __m256 steps = _mm256_set1_ps(static_cast<float>(kReducedGlowSteps));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 strengths = _mm256_set1_ps(strength);
+    const __m256i lowest = _mm256_setzero_si256();
+    const __m256i highest = _mm256_set1_epi32(kReducedGlowSteps);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256 value = _mm256_loadu_ps(values + x);
+        __m256i step = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(value, steps), half));
+        step = _mm256_max_epi32(_mm256_min_epi32(step, highest), lowest);
+        const __m256 s = _mm256_mul_ps(strengths, _mm256_i32gather_ps(stacked, step, 4));
+        const __m256 cell = _mm256_loadu_ps(cells + x);
+        _mm256_storeu_ps(cells + x, _mm256_add_ps(s, _mm256_mul_ps(cell, _mm256_sub_ps(one, s))));
+    }
+    return x;
+}
+#endif
+
 // Pixels `from` to `to` of a line between two cells' centres: the glow's colour at alpha a0 + rise ×
 // weight, as `levels` holds it for each step. `levels[kReducedGlowSteps]` is the colour at full alpha.
 void reducedGlowRun(uint32_t* line, int from, int to, float a0, float rise, const float* weights,
@@ -234,14 +259,55 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
             runs.back().to = x + 1;
         }
     }
+    // Each grid row's cells from its first to its last that are not zero (none: first past last):
+    // a line is worked out only between them, the rest of it zero as the blend of two zeros is.
+    std::vector<std::pair<int, int>> inked(static_cast<size_t>(cells.height()));
+    for (int r = 0; r < cells.height(); ++r) {
+        const float* values = grid + static_cast<size_t>(r) * gridWidth * C;
+        int first = 0;
+        while (first < gridWidth * C && !(values[first] != 0.0f)) {
+            ++first;
+        }
+        int last = gridWidth * C - 1;
+        while (last >= first && !(values[last] != 0.0f)) {
+            --last;
+        }
+        inked[static_cast<size_t>(r)] = {first / C, last < first ? -1 : last / C};
+    }
+    // For each cell, the first column sampling it or a later one, and the last sampling it or an
+    // earlier one (columns sample cells in order).
+    std::vector<int> firstColumnFrom(static_cast<size_t>(gridWidth) + 1, shown.width());
+    std::vector<int> lastColumnTo(static_cast<size_t>(gridWidth) + 1, -1);
+    for (int x = shown.width() - 1; x >= 0; --x) {
+        firstColumnFrom[static_cast<size_t>(columns[static_cast<size_t>(x)].index)] = x;
+    }
+    for (int i = gridWidth - 1; i >= 0; --i) {
+        firstColumnFrom[static_cast<size_t>(i)] =
+            std::min(firstColumnFrom[static_cast<size_t>(i)], firstColumnFrom[static_cast<size_t>(i) + 1]);
+    }
+    for (int x = 0; x < shown.width(); ++x) {
+        lastColumnTo[static_cast<size_t>(columns[static_cast<size_t>(x)].index)] = x;
+    }
+    for (int i = 1; i <= gridWidth; ++i) {
+        lastColumnTo[static_cast<size_t>(i)] =
+            std::max(lastColumnTo[static_cast<size_t>(i)], lastColumnTo[static_cast<size_t>(i) - 1]);
+    }
     for (int y = 0; y < shown.height(); ++y) {
         const ReducedGlowSample at = reducedGlowSampleAt(shown.top() + y + 0.5, factor, cells.top(), cells.height());
         const float* upper = grid + static_cast<size_t>(at.index) * gridWidth * C;
         const float* lower = upper + static_cast<size_t>(gridWidth) * C;
+        const auto& [upperFirst, upperLast] = inked[static_cast<size_t>(at.index)];
+        const auto& [lowerFirst, lowerLast] = inked[std::min(static_cast<size_t>(at.index) + 1, inked.size() - 1)];
+        const int firstCell = std::min(upperFirst, lowerFirst);
+        const int lastCell = std::max(upperLast, lowerLast);
         float any = 0.0f;
-        for (size_t i = 0; i < row.size(); ++i) {
-            row[i] = upper[i] + (lower[i] - upper[i]) * at.weight;
-            any = std::max(any, row[i]);
+        if (firstCell <= lastCell) {
+            std::fill(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(firstCell) * C, 0.0f);
+            for (size_t i = static_cast<size_t>(firstCell) * C; i < static_cast<size_t>(lastCell + 1) * C; ++i) {
+                row[i] = upper[i] + (lower[i] - upper[i]) * at.weight;
+                any = std::max(any, row[i]);
+            }
+            std::fill(row.begin() + static_cast<std::ptrdiff_t>(lastCell + 1) * C, row.end(), 0.0f);
         }
         if (!(any > 0.0f)) {
             lines.done(y, 0, 0);
@@ -252,15 +318,10 @@ void upsampleReducedGlowGrid(const float* grid, const QRect& cells, int factor, 
         if constexpr (C == 1) {
 #if defined(__GNUC__) && defined(__x86_64__)
             if (processorHasAvx2()) {
-                int from = shown.width();
-                int to = 0;
-                for (const ColumnRun& run : runs) {
-                    if (row[static_cast<size_t>(run.index)] + row[static_cast<size_t>(run.index) + 1] > 0.0f) {
-                        from = std::min(from, run.from);
-                        to = run.to;
-                    }
-                }
-                to = std::max(from, to);
+                // The columns whose pair of cells is not all zero: from the first sampling the cell
+                // before the first inked one to the last sampling the last inked one.
+                const int from = firstColumnFrom[static_cast<size_t>(std::max(firstCell - 1, 0))];
+                const int to = std::max(from, lastColumnTo[static_cast<size_t>(lastCell)] + 1);
                 std::fill(line, line + from, 0u);
                 std::fill(line + to, line + shown.width(), 0u);
                 reducedGlowLineAvx2(line, from, to, row.data(), indexes.data(), weights.data(),
@@ -463,7 +524,14 @@ void ReducedGlowLayer::add(const QRectF& bounds, double sigma, ArgbColor color, 
         const float* values = field.data() + static_cast<size_t>(y - top) * w;
         float* cells = grid.values.data() + static_cast<size_t>(y - grid.cells.top()) * gridWidth * channels_;
         if (channels_ == 1) {
-            for (int x = overlap.left(); x <= overlap.right(); ++x) {
+            int x = overlap.left();
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (processorHasAvx2()) {
+                x += layReducedGlowCellsAvx2(cells + (x - grid.cells.left()), values + (x - left), overlap.width(),
+                                             stacked, strength);
+            }
+#endif
+            for (; x <= overlap.right(); ++x) {
                 const float s = strength * stacked[reducedGlowStep(values[x - left])];
                 float& cell = cells[x - grid.cells.left()];
                 cell = s + cell * (1.0f - s);

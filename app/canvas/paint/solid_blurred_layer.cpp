@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <QImage>
@@ -13,8 +14,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/path_coverage_fill.h"
+#include "canvas/paint/processor_vectors.h"
 #include "canvas/paint/straight_blend.h"
 #include "core/clamp.h"
 
@@ -120,10 +126,50 @@ void solidLine(const float* solid, const ColourChannels& channels, float scale, 
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// Eight pixels a step where the processor has AVX2: tintedLine's four-pixel step, lane for lane
+// (the same operations in the same order, so the same bytes). Returns how many were made.
+__attribute__((target("avx2"))) int tintedEightsAvx2(const float* solid, const float* tint,
+                                                     const ColourChannels& channels, const RampColour& colour,
+                                                     float scale, uint32_t* out, int width) {
+    const __m256 scales = _mm256_set1_ps(scale);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256 s = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(solid + x), zero), one);
+        const __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(tint + x), zero), one);
+        const __m256 a = _mm256_mul_ps(_mm256_min_ps(_mm256_add_ps(s, t), one), scales);
+        // A lambda would not be built for AVX2: the steps are spelled out.
+#define ORVELLE_TINT_BYTES(value, shift) _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_add_ps((value), half)), (shift))
+#define ORVELLE_TINT_CHANNEL(own, tinted, shift)                                                            \
+    ORVELLE_TINT_BYTES(_mm256_min_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(s, _mm256_set1_ps(own)),     \
+                                                                 _mm256_mul_ps(t, _mm256_set1_ps(tinted))), \
+                                                   scales),                                                 \
+                                     a),                                                                    \
+                       shift)
+        const __m256i pixels = _mm256_or_si256(
+            _mm256_or_si256(ORVELLE_TINT_CHANNEL(channels.red, colour.red, 0),
+                            ORVELLE_TINT_CHANNEL(channels.green, colour.green, 8)),
+            _mm256_or_si256(ORVELLE_TINT_CHANNEL(channels.blue, colour.blue, 16), ORVELLE_TINT_BYTES(a, 24)));
+#undef ORVELLE_TINT_CHANNEL
+#undef ORVELLE_TINT_BYTES
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), pixels);
+    }
+    return x;
+}
+#endif
+
 // A line of tintedPixel under one tint colour.
 void tintedLine(const float* solid, const float* tint, const ColourChannels& channels, const RampColour& colour,
                 float scale, uint32_t* out, int width) {
     int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (processorHasAvx2()) {
+        x = tintedEightsAvx2(solid, tint, channels, colour, scale, out, width);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128 scales = _mm_set1_ps(scale);
     for (; x + 4 <= width; x += 4) {
@@ -170,17 +216,27 @@ bool usableTint(const std::optional<LayerTint>& tint) {
                        [](const auto& stop) { return std::isfinite(stop.first); });
 }
 
-}  // namespace
+// Where and how a one-shape layer is made: its device extent with the blur's reach, its sigmas in
+// device pixels, its opacity.
+struct SolidLayerPlan {
+    QRect area;
+    double deviceSigmaX = 0.0;
+    double deviceSigmaY = 0.0;
+    double strength = 0.0;
+    QTransform transform;
+    bool empty = false;  // nothing to draw, and nothing left to the caller
+};
 
-bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, double sigmaY, double opacity,
-                           const CoveragePasses& passes, const std::function<void(Canvas&)>& drawCoverage) {
-    QPainter& target = canvas.painter();
+std::optional<SolidLayerPlan> planSolidLayer(QPainter& target, const QRectF& bounds, double sigmaX, double sigmaY,
+                                             double opacity, const CoveragePasses& passes) {
     QPaintDevice* device = target.device();
     if (device == nullptr || device->devType() != QInternal::Image || device->devicePixelRatio() != 1.0 ||
         target.hasClipping() || target.compositionMode() != QPainter::CompositionMode_SourceOver) {
-        return false;
+        return std::nullopt;
     }
-    const QTransform transform = target.deviceTransform();
+    SolidLayerPlan plan;
+    plan.transform = target.deviceTransform();
+    const QTransform& transform = plan.transform;
     const double deviceSigmaX = sigmaX > 0.0 ? sigmaX * std::hypot(transform.m11(), transform.m12()) : 0.0;
     const double deviceSigmaY = sigmaY > 0.0 ? sigmaY * std::hypot(transform.m21(), transform.m22()) : 0.0;
     const QRectF mapped = transform.mapRect(bounds);
@@ -188,8 +244,10 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
         !std::isfinite(mapped.left()) || !std::isfinite(mapped.right()) || !std::isfinite(mapped.top()) ||
         !std::isfinite(mapped.bottom()) || blurReductionFor(std::max(deviceSigmaX, deviceSigmaY)) != 1 ||
         !usableTint(passes.tint) || !transform.isInvertible()) {
-        return false;
+        return std::nullopt;
     }
+    plan.deviceSigmaX = deviceSigmaX;
+    plan.deviceSigmaY = deviceSigmaY;
     // The extent a canvas layer of this paint takes: the bounds on the device, grown by the blur's
     // reach, within the device grown by that reach.
     const QRect deviceRect(0, 0, device->width(), device->height());
@@ -198,21 +256,33 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     const int marginY = std::min(blurMarginForSigma(deviceSigmaY), longest);
     const QRect grown = deviceRect.adjusted(-marginX, -marginY, marginX, marginY);
     const QRectF limited = mapped.intersected(QRectF(grown));
-    const double strength = clampDouble(opacity, 0.0, 1.0);
-    if (limited.isEmpty() || strength <= 0.0) {
-        return true;
+    plan.strength = clampDouble(opacity, 0.0, 1.0);
+    if (limited.isEmpty() || plan.strength <= 0.0) {
+        plan.empty = true;
+        return plan;
     }
-    const QRect area = limited.toAlignedRect().adjusted(-marginX, -marginY, marginX, marginY) & grown;
-    if (area.isEmpty()) {
-        return true;
-    }
-    const int width = area.width();
-    const int height = area.height();
+    plan.area = limited.toAlignedRect().adjusted(-marginX, -marginY, marginX, marginY) & grown;
+    plan.empty = plan.area.isEmpty();
+    return plan;
+}
 
-    // The shape's coverage, drawn once for every pass. A letter's image is kept for the next letter
-    // (fresh pages cost their faults on every one); a rare huge one is made for itself. No clip: the
-    // used corner is cleared before each draw and only it is read, and a clip would turn the glyph
-    // fills away from the coverage rasteriser the canvas layer fills them with.
+// The shape's coverage over a layer's area: one byte a pixel, `step` bytes apart along a line.
+struct LayerCoverage {
+    QImage image;  // the image it lies in, when drawn through a painter
+    const uchar* first = nullptr;
+    qsizetype stride = 0;
+    int step = 1;
+    const uchar* line(int y) const { return first + y * stride; }
+};
+
+// The coverage drawn through a painter, kept in an image for the next layer (fresh pages cost their
+// faults on every one); a rare huge one is made for itself. No clip: the used corner is cleared
+// before each draw and only it is read, and a clip would turn the glyph fills away from the coverage
+// rasteriser the canvas layer fills them with.
+LayerCoverage drawnCoverage(const QPainter& target, const SolidLayerPlan& plan,
+                            const std::function<void(Canvas&)>& drawCoverage) {
+    const int width = plan.area.width();
+    const int height = plan.area.height();
     constexpr int kKeptPixels = 1 << 20;
     thread_local QImage kept;
     QImage single;
@@ -230,10 +300,39 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     {
         QPainter painter(&coverage);
         painter.setRenderHints(target.renderHints());
-        painter.setWorldTransform(transform * QTransform::fromTranslate(-area.left(), -area.top()));
+        painter.setWorldTransform(plan.transform * QTransform::fromTranslate(-plan.area.left(), -plan.area.top()));
         Canvas inner(painter);
         drawCoverage(inner);
     }
+    const uchar* first = coverage.constBits() + 3;
+    return {coverage, first, coverage.bytesPerLine(), 4};
+}
+
+// The coverage of an outline laid straight into bytes by the coverage fill's rasteriser: the alpha
+// drawnCoverage leaves for a black fill of it, without an image or a painter. Nullopt where that
+// rasteriser does not take the outline.
+std::optional<LayerCoverage> outlineCoverage(const SolidLayerPlan& plan, const QPainterPath& outline) {
+    const int width = plan.area.width();
+    const int height = plan.area.height();
+    thread_local std::vector<uchar> bytes;
+    bytes.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    if (!pathCoverageBytes(outline, plan.transform * QTransform::fromTranslate(-plan.area.left(), -plan.area.top()),
+                           bytes.data(), width, height, width)) {
+        return std::nullopt;
+    }
+    return LayerCoverage{QImage(), bytes.data(), width, 1};
+}
+
+// The layer made from its coverage and laid into the canvas.
+void drawSolidLayerFrom(QPainter& target, const SolidLayerPlan& plan, const CoveragePasses& passes,
+                        const LayerCoverage& coverage) {
+    const QRect& area = plan.area;
+    const int width = area.width();
+    const int height = area.height();
+    const double deviceSigmaX = plan.deviceSigmaX;
+    const double deviceSigmaY = plan.deviceSigmaY;
+    const double strength = plan.strength;
+    const QTransform& transform = plan.transform;
 
     // The passes laid over each other from that coverage c: the solid ones, each at its alpha a, leave
     // 1 − Π(1 − c a); the tint over them covers c f of it. `solid` holds what the solid passes still
@@ -243,11 +342,14 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     const double tintStrength = tinted ? clampDouble(passes.tint->opacity, 0.0, 1.0) : 0.0;
     std::array<float, 256> solidOf{};
     std::array<float, 256> tintOf{};
+    std::vector<double> alphas(passes.alphas.size());
+    std::transform(passes.alphas.begin(), passes.alphas.end(), alphas.begin(),
+                   [](double alpha) { return clampDouble(alpha, 0.0, 1.0); });
     for (int byte = 1; byte < 256; ++byte) {
         const double c = byte / 255.0;
         double clear = 1.0;
-        for (const double alpha : passes.alphas) {
-            clear *= 1.0 - c * clampDouble(alpha, 0.0, 1.0);
+        for (const double alpha : alphas) {
+            clear *= 1.0 - c * alpha;
         }
         const double over = c * tintStrength;
         solidOf[static_cast<size_t>(byte)] = static_cast<float>((1.0 - clear) * (1.0 - over));
@@ -261,16 +363,37 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     if (tinted) {
         tint.resize(count);
     }
+    const int step = coverage.step;
     for (int y = 0; y < height; ++y) {
-        const uchar* line = coverage.constScanLine(y);
+        const uchar* line = coverage.line(y);
         float* solidRow = solid.data() + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            solidRow[x] = solidOf[line[x * 4 + 3]];
+        float* tintRow = tinted ? tint.data() + static_cast<size_t>(y) * width : nullptr;
+        int x = 0;
+        if (step == 1) {
+            // Most of a letter's layer is the margin its blur needs: eight empty bytes at a time.
+            for (; x + 8 <= width; x += 8) {
+                uint64_t eight = 0;
+                std::memcpy(&eight, line + x, sizeof eight);
+                if (eight == 0) {
+                    std::fill_n(solidRow + x, 8, 0.0f);
+                    if (tinted) {
+                        std::fill_n(tintRow + x, 8, 0.0f);
+                    }
+                    continue;
+                }
+                for (int k = x; k < x + 8; ++k) {
+                    solidRow[k] = solidOf[line[k]];
+                    if (tinted) {
+                        tintRow[k] = tintOf[line[k]];
+                    }
+                }
+            }
         }
-        if (tinted) {
-            float* tintRow = tint.data() + static_cast<size_t>(y) * width;
-            for (int x = 0; x < width; ++x) {
-                tintRow[x] = tintOf[line[x * 4 + 3]];
+        for (; x < width; ++x) {
+            const uchar byte = line[x * step];
+            solidRow[x] = solidOf[byte];
+            if (tinted) {
+                tintRow[x] = tintOf[byte];
             }
         }
     }
@@ -341,7 +464,7 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
             colourLine(y - area.top(), line.data());
             blendPremultipliedSpan(straightBlendLine(*straight, y) + shown.left(), line.data() + skip, shown.width());
         }
-        return true;
+        return;
     }
     QImage layer = makeCanvasImage(width, height);
     for (int y = 0; y < height; ++y) {
@@ -351,6 +474,36 @@ bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, 
     target.resetTransform();
     target.drawImage(area.topLeft(), layer);
     target.restore();
+}
+
+}  // namespace
+
+bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, double sigmaY, double opacity,
+                           const CoveragePasses& passes, const std::function<void(Canvas&)>& drawCoverage) {
+    QPainter& target = canvas.painter();
+    const std::optional<SolidLayerPlan> plan = planSolidLayer(target, bounds, sigmaX, sigmaY, opacity, passes);
+    if (!plan) {
+        return false;
+    }
+    if (!plan->empty) {
+        drawSolidLayerFrom(target, *plan, passes, drawnCoverage(target, *plan, drawCoverage));
+    }
+    return true;
+}
+
+bool drawSolidBlurredOutline(Canvas& canvas, const QRectF& bounds, double sigmaX, double sigmaY, double opacity,
+                             const CoveragePasses& passes, const QPainterPath& outline,
+                             const std::function<void(Canvas&)>& drawCoverage) {
+    QPainter& target = canvas.painter();
+    const std::optional<SolidLayerPlan> plan = planSolidLayer(target, bounds, sigmaX, sigmaY, opacity, passes);
+    if (!plan) {
+        return false;
+    }
+    if (plan->empty) {
+        return true;
+    }
+    const std::optional<LayerCoverage> laid = outlineCoverage(*plan, outline);
+    drawSolidLayerFrom(target, *plan, passes, laid ? *laid : drawnCoverage(target, *plan, drawCoverage));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 
@@ -48,5 +49,13 @@ struct CoveragePasses {
 // that is not finite); the caller then draws through an ordinary layer.
 bool drawSolidBlurredLayer(Canvas& canvas, const QRectF& bounds, double sigmaX, double sigmaY, double opacity,
                            const CoveragePasses& passes, const std::function<void(Canvas&)>& drawCoverage);
+
+// drawSolidBlurredLayer of a shape that `drawCoverage` would draw as `outline` (in the painter's
+// units, filled antialiased by the coverage fill): its coverage is laid straight into bytes by that
+// fill's rasteriser, the same bytes the black fill leaves, without an image to draw it on or a
+// painter to draw it with. Where the rasteriser does not take the outline, `drawCoverage` draws it.
+bool drawSolidBlurredOutline(Canvas& canvas, const QRectF& bounds, double sigmaX, double sigmaY, double opacity,
+                             const CoveragePasses& passes, const QPainterPath& outline,
+                             const std::function<void(Canvas&)>& drawCoverage);
 
 }  // namespace orvelle

@@ -868,9 +868,13 @@ void paintAnimatedUnit(Canvas& canvas, FrameContext& frame, const AiGlyphUnit& u
                 const double sigmaX = unseen ? 0.0 : paint.blurSigmaX;
                 const double sigmaY = unseen ? 0.0 : paint.blurSigmaY;
                 bool drawn = false;
-                if (glyph.drawsOutlines(painter)) {
-                    drawn = drawSolidBlurredLayer(canvas, bounds, sigmaX, sigmaY, a, *passes,
-                                                  [&](Canvas& inner) { paintSolid(inner, glyph, 0xFF000000u); });
+                const auto drawCoverage = [&](Canvas& inner) { paintSolid(inner, glyph, 0xFF000000u); };
+                if (glyph.drawsCoverageFill(painter, glyphTopLeft(glyph))) {
+                    // Its coverage straight from the outline the fill would draw.
+                    drawn = drawSolidBlurredOutline(canvas, bounds, sigmaX, sigmaY, a, *passes,
+                                                    glyph.outlinePath(glyphTopLeft(glyph)), drawCoverage);
+                } else if (glyph.drawsOutlines(painter)) {
+                    drawn = drawSolidBlurredLayer(canvas, bounds, sigmaX, sigmaY, a, *passes, drawCoverage);
                 } else if (!passes->tint) {
                     drawn = drawSolidBlurredLayer(
                         canvas, bounds, sigmaX, sigmaY, a, CoveragePasses{passes->rgb, {1.0}, {}},
