@@ -1,11 +1,7 @@
 #include "native_preview/lens_pair_read.h"
 
-#include <algorithm>
 #include <system_error>
 #include <thread>
-
-#include "media/process_cores.h"
-#include "media/video_source_reader.h"
 
 namespace orvelle::runner {
 
@@ -24,10 +20,6 @@ void ReadLensPairTogether(const std::function<void()>& front, const std::functio
         ~JoinBeside() { thread.join(); }
     } join{beside};
     front();
-}
-
-int LensPairDecoderThreads() {
-    return std::clamp(ProcessCoreCount() / 2, 1, VideoSourceReader::kMaxDecoderThreads);
 }
 
 }  // namespace orvelle::runner

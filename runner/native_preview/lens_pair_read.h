@@ -13,10 +13,4 @@ namespace orvelle::runner {
 // must touch nothing in common.
 void ReadLensPairTogether(const std::function<void()>& front, const std::function<void()>& back);
 
-// The decoder threads of each lens of a pair read side by side: its half of the cores this process
-// may run on (at least one), up to VideoSourceReader::kMaxDecoderThreads. A frame thread more than
-// the lens's share decodes pictures after the one asked for on the core the other lens or the draw
-// is waiting for, and a seek throws them away.
-int LensPairDecoderThreads();
-
 }  // namespace orvelle::runner

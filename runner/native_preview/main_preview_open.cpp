@@ -7,7 +7,6 @@
 
 #include "channels/texture_registrar.h"
 #include "compositor/preview_failure.h"
-#include "native_preview/lens_pair_read.h"
 #include "native_preview/main_preview_session.h"
 #include "native_preview/native_preview_bridge.h"
 #include "native_preview/native_preview_log.h"
@@ -34,16 +33,10 @@ const char* OpenFlagWord(bool value) {
 }
 
 // The back lens: the paired file when there is one and it opens, else the source's second video
-// stream. Once it has opened, both lenses decode with their share of the cores (from the first
-// read on, which seeks).
-bool OpenBackLens(const std::function<bool(LensReader&, const std::string&, int32_t)>& open, LensReader& front,
-                  LensReader& reader, const std::string& pairedPath, const std::string& sourcePath) {
-    if (!(!pairedPath.empty() && open(reader, pairedPath, 0)) && !open(reader, sourcePath, 1)) {
-        return false;
-    }
-    front.DecodeWithThreadsFromNextSeek(LensPairDecoderThreads());
-    reader.DecodeWithThreadsFromNextSeek(LensPairDecoderThreads());
-    return true;
+// stream.
+bool OpenBackLens(const std::function<bool(LensReader&, const std::string&, int32_t)>& open, LensReader& reader,
+                  const std::string& pairedPath, const std::string& sourcePath) {
+    return (!pairedPath.empty() && open(reader, pairedPath, 0)) || open(reader, sourcePath, 1);
 }
 
 }  // namespace
@@ -152,8 +145,8 @@ void MainPreviewSession::OpenSphericalPreview(NativePreviewBridge& bridge, const
         [opening, sourcePath, pairedPath = arguments.pairedLensPath,
          withBack = layout != SphericalSourceLayout::equirect, open = ReaderOpener()] {
             opening->frontOpened = open(*opening->front, sourcePath, 0);
-            opening->backOpened = opening->frontOpened && withBack &&
-                                  OpenBackLens(open, *opening->front, *opening->back, pairedPath, sourcePath);
+            opening->backOpened =
+                opening->frontOpened && withBack && OpenBackLens(open, *opening->back, pairedPath, sourcePath);
         },
         [opening, arguments](MainPreviewSession& session, NativePreviewBridge&, channels::MethodResult& answer) {
             session.FinishSphericalOpen(arguments, *opening, answer);
@@ -262,7 +255,7 @@ bool MainPreviewSession::ReopenSphericalReaders(const char* reason) {
     std::unique_ptr<LensReader> back;
     if (!equirectMode_) {
         back = MakeReader(device);
-        if (!OpenBackLens(open, *front, *back, pairedPath_, sourcePath_) || !back->usesGpu()) {
+        if (!OpenBackLens(open, *back, pairedPath_, sourcePath_) || !back->usesGpu()) {
             Log(std::string("reopen spherical failed reason=") + reason + " stage=back kind=dual source=" + name +
                 " paired=" + SourceLogName(pairedPath_));
             return false;
