@@ -3,7 +3,8 @@
 // - a paused seek 33, 250 and 750 ms ahead of the frame on screen: both lenses decoded forward
 //   and drawn into the 960 x 540 preview with read-back and green test (goal: under 30 ms); once
 //   back to back (a scrub), once with a person's pause of 400 ms after each picture is drawn (a
-//   step forward, a click a little ahead on the ruler), outside the timed part;
+//   step forward, a click a little ahead on the ruler), outside the timed part; on a pair with
+//   B-pictures (the encoder's default) and, back to back, on one without, as the cameras record;
 // - a viewport change while paused, from the call until the view thread has drawn it (goal: under
 //   16 ms, one 60 Hz tick);
 // - a drag of the view: bursts of viewport changes, each call's time on the calling thread (goal:
@@ -56,8 +57,10 @@ struct OpenedDualPreview {
     runner::MainPreviewSession session{runner::MainPreviewSessionOptions{{}, {}, {}, [](const std::string&) {}}};
     bool opened = false;
 
-    OpenedDualPreview() {
-        const std::string clip = orvelle::bench::testsrcDualClip("dual_1080p.mp4", "1920x1080", 20);
+    explicit OpenedDualPreview(bool bFrames = true) {
+        const std::string clip = bFrames
+                                     ? orvelle::bench::testsrcDualClip("dual_1080p.mp4", "1920x1080", 20)
+                                     : orvelle::bench::testsrcDualClip("dual_1080p_ippp.mp4", "1920x1080", 20, false);
         runner::NativePreviewBridgeOptions options;
         options.textures = &textures;
         bridge = runner::RegisterNativePreviewChannel({messenger, poster}, std::move(options));
@@ -84,7 +87,7 @@ struct OpenedDualPreview {
 };
 
 void pausedSeekOnA1080pDualPair(benchmark::State& state) {
-    OpenedDualPreview preview;
+    OpenedDualPreview preview(state.range(2) != 0);
     if (!preview.opened) {
         state.SkipWithError("the 1080p pair did not open");
         return;
@@ -96,6 +99,7 @@ void pausedSeekOnA1080pDualPair(benchmark::State& state) {
     // The person looks at the first picture too.
     std::this_thread::sleep_for(pause);
     const double cpuBeforeMs = ProcessCpuMs();
+    const int64_t decodedBefore = preview.session.DecodedLensPictures();
     for (auto _ : state) {
         targetMs += stepMs;
         if (targetMs > kDualClipMs - 1000.0) {
@@ -117,6 +121,10 @@ void pausedSeekOnA1080pDualPair(benchmark::State& state) {
         state.SkipWithError("the seeks did not land");
     }
     state.SetItemsProcessed(seeks);
+    // What a seek decoded, both lenses, the read-ahead's pictures among them: what the skips and
+    // the start at a key frame leave.
+    state.counters["decoded_per_seek"] = static_cast<double>(preview.session.DecodedLensPictures() - decodedBefore) /
+                                         static_cast<double>(std::max<int64_t>(seeks, 1));
     // The CPU column leaves out the pauses; this is all the process spent, pauses included (what
     // decoding ahead while the person looks costs), per seek.
     state.counters["cpu_with_pauses_ms"] =
@@ -128,20 +136,24 @@ void pausedSeekOnA1080pDualPair(benchmark::State& state) {
     state.counters["goal_ms"] = 30.0;
     state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
-// Arguments: the step ahead and the pause after each seek, in ms.
+// Arguments: the step ahead and the pause after each seek, in ms, and whether the pair has
+// B-pictures.
 BENCHMARK(pausedSeekOnA1080pDualPair)
-    ->Args({33, 0})
-    ->Args({250, 0})
-    ->Args({750, 0})
+    ->Args({33, 0, 1})
+    ->Args({250, 0, 1})
+    ->Args({750, 0, 1})
+    ->Args({33, 0, 0})
+    ->Args({250, 0, 0})
+    ->Args({750, 0, 0})
     ->MinTime(3.0)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 // With the pause the timed part is a small share of the run: a fixed count keeps it short.
 BENCHMARK(pausedSeekOnA1080pDualPair)
-    ->Args({33, 400})
-    ->Args({250, 400})
-    ->Args({750, 400})
+    ->Args({33, 400, 1})
+    ->Args({250, 400, 1})
+    ->Args({750, 400, 1})
     ->Iterations(24)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()

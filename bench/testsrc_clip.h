@@ -29,15 +29,17 @@ inline std::string testsrcClip(const std::string& name, const std::string& size,
 }
 
 // The same as a dual-lens recording: two video streams of testsrc2 at `size`, the second one
-// flipped, so the two lenses differ.
-inline std::string testsrcDualClip(const std::string& name, const std::string& size, int seconds) {
+// flipped, so the two lenses differ; a key frame a second, with up to three B-pictures in a row
+// (the encoder's default), or with `bFrames` false every picture predicted from the one before, as
+// the cameras record.
+inline std::string testsrcDualClip(const std::string& name, const std::string& size, int seconds, bool bFrames = true) {
     static const QTemporaryDir folder;
     const std::string path = folder.path().toStdString() + "/" + name;
     if (!std::ifstream(path).good()) {
         const std::string source = "testsrc2=s=" + size + ":r=30:d=" + std::to_string(seconds);
         const std::string command = "ffmpeg -v error -y -f lavfi -i " + source + " -f lavfi -i " + source +
-                                    ",hflip -map 0 -map 1 -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p '" +
-                                    path + "'";
+                                    ",hflip -map 0 -map 1 -c:v libx264 -preset veryfast -g 30 " +
+                                    (bFrames ? "" : "-bf 0 ") + "-pix_fmt yuv420p '" + path + "'";
         if (std::system(command.c_str()) != 0) {
             return {};
         }

@@ -35,6 +35,11 @@ constexpr double kLensForwardReadMs = 750.0;
 // a seek would decode all the way from that earlier seek point. Within the exact read's attempts
 // at 60 fps.
 constexpr double kLensSeekPointForwardMs = 3000.0;
+// An exact read seeks to a key frame between the position and the target only when it lies this
+// far after the position: the pictures the decoder holds past the position (those its reordering
+// and its frame threads keep) and the key picture itself cost about what the few pictures before
+// a nearer one would, and a seek throws them away.
+constexpr double kLensSeekPastPositionMs = 100.0;
 constexpr int kLensCpuForwardReads = 10;
 constexpr int kLensCpuExactReads = 240;
 constexpr int kLensGpuPreciseAttempts = 240;
@@ -337,14 +342,12 @@ bool LensReader::ReadsForward(double target, bool withinSeekPoint) const {
     if (currentMs_ < 0.0 || target < currentMs_) {
         return false;
     }
-    if (target - currentMs_ < kLensForwardReadMs) {
-        return true;
+    const int64_t seekPointUs = withinSeekPoint ? reader_->SeekPointUs(static_cast<int64_t>(target * 1000.0)) : -1;
+    if (seekPointUs < 0) {
+        return target - currentMs_ < kLensForwardReadMs;
     }
-    if (!withinSeekPoint || target - currentMs_ >= kLensSeekPointForwardMs) {
-        return false;
-    }
-    const int64_t seekPointUs = reader_->SeekPointUs(static_cast<int64_t>(target * 1000.0));
-    return seekPointUs >= 0 && static_cast<double>(seekPointUs) / 1000.0 <= currentMs_;
+    return static_cast<double>(seekPointUs) / 1000.0 <= currentMs_ + kLensSeekPastPositionMs &&
+           target - currentMs_ < kLensSeekPointForwardMs;
 }
 
 void LensReader::DecodeWithThreadsFromNextSeek(int threads) {

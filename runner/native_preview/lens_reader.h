@@ -150,9 +150,11 @@ private:
     // A held frame (of that time) answers a request for `target` without reading: it is a little
     // ahead of it, or the stream has ended after it.
     bool HeldFrameServes(double target, int64_t heldTimestamp100ns) const;
-    // `target` is close enough ahead of the position to decode forward instead of seeking; with
-    // `withinSeekPoint` also when no seek point lies between them (a seek would decode from
-    // where the reader already is or earlier), up to kLensSeekPointForwardMs ahead.
+    // `target` is close enough ahead of the position to decode forward instead of seeking. With
+    // `withinSeekPoint` (an exact read) the file's index decides where it tells: forward while no
+    // seek point lies well after the position (a seek would decode from where the reader already
+    // is or earlier), up to kLensSeekPointForwardMs ahead; a seek to a key frame that does lie
+    // there, however near the target, since decoding starts at it instead of at the position.
     bool ReadsForward(double target, bool withinSeekPoint) const;
     // Pictures a precise GPU read toward `target` may decode before it gives up.
     int PreciseAttempts(double target) const;

@@ -54,6 +54,12 @@ void MainPreviewSession::EndReadAheads() {
     backAhead_.Drop();
 }
 
+int64_t MainPreviewSession::DecodedLensPictures() {
+    const std::lock_guard render(renderLock_);
+    StopReadAheads();
+    return (frontReader_ ? frontReader_->decodedPictures() : 0) + (backReader_ ? backReader_->decodedPictures() : 0);
+}
+
 size_t MainPreviewSession::WaitForReadAheads() {
     const std::lock_guard render(renderLock_);
     frontAhead_.WaitUntilIdle();

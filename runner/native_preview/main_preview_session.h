@@ -134,6 +134,9 @@ public:
     size_t WaitForReadAheads();
     // Lens pictures that seeks and ticks took from what was decoded ahead (tests and benches).
     int64_t readAheadPicturesTaken() const { return readAheadPicturesTaken_.load(); }
+    // Pictures the lens readers open now have decoded, both lenses together, the read-aheads' among
+    // them (tests and benches); the read-aheads stop first, keeping what they hold.
+    int64_t DecodedLensPictures();
     // Under renderLock: what the last paused seek showed.
     void RememberSeekFrame(double targetMs, bool has, const LensGpuFrame& frame);
     // The time limited to the open clip's range; the caller holds `stateLock`.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <system_error>
 #include <utility>
@@ -23,6 +24,11 @@ constexpr int kReadAheadNiceIncrement = 10;
 constexpr double kNextPictureToleranceMs = 1.0;
 // Two times this close are the same picture's.
 constexpr double kSamePictureMs = 0.01;
+// A new thread waits this long before its first picture: a scrub's next seek comes sooner (the
+// pointer's next move, at most a few 60 Hz ticks), and would otherwise wait for the picture this
+// thread had begun at its low priority, which a busy machine gives it last; a person who stops on
+// a picture looks at it far longer.
+constexpr auto kSettleBeforeFirstPicture = std::chrono::milliseconds(50);
 
 double PictureMs(const LensGpuFrame& frame) {
     return static_cast<double>(frame.timestamp100ns) / 10000.0;
@@ -102,6 +108,12 @@ void PausedReadAhead::Stop() {
 
 void PausedReadAhead::RunReads(LensReader& reader) {
     LowerReadAheadPriority();
+    {
+        std::unique_lock lock(lock_);
+        if (changed_.wait_for(lock, kSettleBeforeFirstPicture, [this] { return stopping_; })) {
+            return;
+        }
+    }
     for (;;) {
         {
             std::unique_lock lock(lock_);

@@ -23,9 +23,10 @@
 //
 // Threads: every call comes from a thread that holds the session's render lock (the UI thread's
 // seek, the playback thread), which serialises them. From Start until Stop returns, the reader is
-// the read-ahead thread's: nobody else may call it. Stop waits for the picture being decoded (one
-// picture), never for the rest of the window. The queued pictures stay after a Stop and are taken
-// or handed back as the reader's own.
+// the read-ahead thread's: nobody else may call it. A new thread begins its first picture only a
+// moment after Start, so a seek that follows at once (a scrub) stops it without waiting; later,
+// Stop waits for the picture being decoded (one picture), never for the rest of the window. The
+// queued pictures stay after a Stop and are taken or handed back as the reader's own.
 
 namespace orvelle::runner {
 

@@ -149,6 +149,9 @@ TEST(LensReader, AnExactReadFarAheadDecodesFromTheNearerStart) {
         {"a key frame between: seeks to it", LensClips::get().h264, 500, 1500, 19},
         // 2.9 s forward past no key frame: 87 pictures.
         {"no key frame up to 2.9 s ahead", LensClips::get().longGop, 600, 3500, 89},
+        // Nearer than a forward read's reach, but from the key frame at 1 s: 10 pictures (decoded
+        // on: 18).
+        {"a key frame 300 ms ahead: seeks to it", LensClips::get().h264, 700, 1300, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,25 +176,37 @@ TEST(LensReader, AnExactReadFarAheadDecodesFromTheNearerStart) {
 }
 
 // A precise read does not decode the pictures before its window that no other picture is
-// predicted from, and shows the very picture a reader decoding every picture in turn reaches.
+// predicted from, and shows the very picture a reader decoding every picture in turn reaches, on a
+// clip with B-pictures (some of them predicted from by none) and on one without (every picture
+// predicted from the one before, none to leave out).
 TEST(LensReader, APreciseReadSkipsUnreferencedPicturesBeforeItsWindow) {
-    const std::string& clip = LensClips::get().bFrames;
     struct Case {
         const char* name;
+        std::string clip;
         double fromMs;  // an exact read first (NaN: none)
         double targetMs;
         double toleranceMs;
+        // Pictures left undecoded at least, of those from the start to the window.
+        int64_t leftOut;
     };
+    const std::string& bFrames = LensClips::get().bFrames;
+    const std::string& everyPicture = LensClips::get().h264;
     const Case cases[] = {
-        {"a seek into the middle of a second", kNoStep, 2700, 1.0},
-        {"a seek with a hover's tolerance", kNoStep, 3600, 80.0},
-        {"decoding on within a second", 100, 800, 1.0},
+        {"a seek into the middle of a second", bFrames, kNoStep, 2700, 1.0, 3},
+        {"a seek with a hover's tolerance", bFrames, kNoStep, 3600, 80.0, 3},
+        {"decoding on within a second", bFrames, 100, 800, 1.0, 3},
         // The first read measured the frame period, so this one leaves out more of the pictures
         // before its window.
-        {"a seek with the frame period known", 1500, 2700, 1.0},
+        {"a seek with the frame period known", bFrames, 1500, 2700, 1.0, 3},
+        // From the key frame at 1 s, which lies between, not from the position.
+        {"decoding on past a key frame", bFrames, 750, 1450, 1.0, 3},
+        {"without B-pictures: a seek", everyPicture, kNoStep, 2700, 1.0, -2},
+        {"without B-pictures: decoding on", everyPicture, 100, 800, 1.0, -2},
+        {"without B-pictures: past a key frame", everyPicture, 750, 1450, 1.0, -2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string& clip = c.clip;
         LensReader reader(SharedLensDevice());
         ASSERT_TRUE(reader.Open(clip, 0));
         LensGpuFrame frame;
@@ -217,9 +232,10 @@ TEST(LensReader, APreciseReadSkipsUnreferencedPicturesBeforeItsWindow) {
         EXPECT_EQ(frame.texture->chroma, expected.picture.chroma);
         // From the key frame (or the position) to the window: some B-pictures were not decoded
         // (decoding every one gives one more than the frames between).
-        const double startMs = std::isnan(c.fromMs) ? std::floor(c.targetMs / 1000.0) * 1000.0 : c.fromMs;
+        const double keyMs = std::floor(c.targetMs / 1000.0) * 1000.0;
+        const double startMs = std::isnan(c.fromMs) ? keyMs : std::max(c.fromMs, keyMs);
         const auto between = static_cast<int64_t>((c.targetMs - c.toleranceMs - startMs) / kLensFrameMs);
-        EXPECT_LE(decoded, between - 3);
+        EXPECT_LE(decoded, between - c.leftOut);
     }
 }
 

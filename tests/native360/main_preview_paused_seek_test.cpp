@@ -286,6 +286,30 @@ TEST_F(PausedSeekTest, SeeksAfterAPauseShowTheAskedPictureFromWhatWasDecodedAhea
     }
 }
 
+// A scrub: seeks back to back, nothing decoded ahead reaching the next target, some a few pictures
+// on, some past a key frame (where decoding starts at that key frame instead of at the position):
+// each shows only the held picture or exactly the asked one.
+TEST_F(PausedSeekTest, AScrubShowsEachAskedPicture) {
+    // Each frame's target after the one before; the dual clip has a key frame every 30 pictures,
+    // the equirect one every 300.
+    const std::vector<int> frames{10, 18, 36, 58, 63, 85, 290, 305, 311, 333};
+    for (const LayoutCase& layout : Layouts()) {
+        SCOPED_TRACE(layout.name);
+        start(layout.path(), layout.kind);
+        for (const int frame : frames) {
+            SCOPED_TRACE(frame);
+            const int held = shownFrame();
+            const std::vector<int> seen = framesShownDuring(TimeOfFrame(frame));
+            for (const int number : seen) {
+                EXPECT_TRUE(number == held || number == frame) << "frame " << number << " shown";
+            }
+            EXPECT_EQ(shownFrame(), frame);
+        }
+        bridge.reset();
+        session.reset();
+    }
+}
+
 // Closing or reopening while both lenses decode ahead stops their threads before the readers go:
 // a loop of opens, seeks and disposes ends cleanly, each open showing its own first pictures.
 TEST_F(PausedSeekTest, ClosingWhileTheLensesDecodeAheadIsClean) {
