@@ -48,7 +48,8 @@ void OverlayPreviewSwatch::setFields(Fields fields) {
         if (id_ == "textOverlay") {
             referenceHeight = designSize.height() * kTextFontShareOfHeight / TextOverlayStyle().fontSizeFrac();
         }
-        painter = painterForOverlay(overlayPreviewSampleAltitude(), overlayPreviewSettings(), id_,
+        painter = painterForOverlay(overlayPreviewSampleAltitudeFor(fields_.definition.categoryId),
+                                    overlayPreviewSettings(), id_,
                                     overlayPreviewSampleSnapshot(),
                                     {.stopwatchData = swatchStopwatch_,
                                      .stopwatchTimeMs = kOverlayPreviewStopwatchTimeMs,
