@@ -24,16 +24,11 @@ QImage drawn(SwitchButton& button) {
     return shot;
 }
 
-// The bounding box of the pixels within `tolerance` of `colour` (summed channel differences).
+// The box around the pixels within `tolerance` of `colour` (summed channel differences).
 std::optional<QRect> boxOf(const QImage& shot, QRgb colour, int tolerance) {
-    QRect box;
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) {
-            if (colourDistance(shot.pixelColor(x, y), QColor::fromRgba(colour)) <= tolerance) {
-                box |= QRect(x, y, 1, 1);
-            }
-        }
-    }
+    const QRect box = boundsWhere(shot, shot.rect(), [&](const QColor& pixel) {
+        return colourDistance(pixel, QColor::fromRgba(colour)) <= tolerance;
+    });
     return box.isNull() ? std::nullopt : std::optional<QRect>(box);
 }
 
