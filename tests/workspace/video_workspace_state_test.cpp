@@ -158,9 +158,9 @@ TEST_F(WorkspaceLifecycle, NewProjectAsksOnlyForStartedWorkAndCancelKeepsEveryth
 
 TEST_F(WorkspaceLifecycle, TrackTelemetryNothingCanBringBackLeavesTheProjectFolder) {
     auto workspace = makeWorkspace();
-    const QString mainPath = QDir(folder.file("projects"))
-                                 .filePath(sanitizeProjectFileName(QString::fromStdString(state.projectId())) +
-                                           QStringLiteral(".json"));
+    const QString mainPath =
+        QDir(folder.file("projects"))
+            .filePath(sanitizeProjectFileName(QString::fromStdString(state.projectId())) + QStringLiteral(".json"));
     const QString dataFolder = sidecarDataDirectory(mainPath);
     const auto save = [&] {
         ASSERT_EQ(delays.fire(VideoWorkspaceState::kAutosaveDelayMs), 1);

@@ -49,8 +49,7 @@ void OverlayPreviewSwatch::setFields(Fields fields) {
             referenceHeight = designSize.height() * kTextFontShareOfHeight / TextOverlayStyle().fontSizeFrac();
         }
         painter = painterForOverlay(overlayPreviewSampleAltitudeFor(fields_.definition.categoryId),
-                                    overlayPreviewSettings(), id_,
-                                    overlayPreviewSampleSnapshot(),
+                                    overlayPreviewSettings(), id_, overlayPreviewSampleSnapshot(),
                                     {.stopwatchData = swatchStopwatch_,
                                      .stopwatchTimeMs = kOverlayPreviewStopwatchTimeMs,
                                      .textReferenceHeight = referenceHeight,
