@@ -63,14 +63,7 @@ QByteArray tilePng() {
 
 // The box around every pixel in the tiles' colour inside `region`: where the map shows its basemap.
 QRect tileBox(const QImage& shot, const QRect& region) {
-    QRect box;
-    const QRect inside = region & shot.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (isTileColour(shot.pixelColor(x, y))) box |= QRect(x, y, 1, 1);
-        }
-    }
-    return box;
+    return boundsWhere(shot, region, isTileColour);
 }
 
 }  // namespace

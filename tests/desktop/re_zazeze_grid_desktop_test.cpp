@@ -43,16 +43,7 @@ double gridInkShare(const QImage& shot, const QRect& region, QRgb ground) {
 
 // The bounds of the pixels near the fill of a destructive button (#EF4444).
 QRect gridRedBounds(const QImage& shot, const QRect& region) {
-    QRect bounds;
-    const QRect inside = region & shot.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (colourDistance(shot.pixel(x, y) & 0xFFFFFF, 0xEF4444) < 60) {
-                bounds |= QRect(x, y, 1, 1);
-            }
-        }
-    }
-    return bounds;
+    return boundsWhere(shot, region, [](const QColor& pixel) { return colourDistance(pixel, QColor(0xEF4444)) < 60; });
 }
 
 // The gaps of the grid as the twin lays it out, on the real screen: between the two tiles of

@@ -245,7 +245,7 @@ TEST_F(CompositeEncode, AFrameThatFailsToDrawStopsFfmpeg) {
     // (read in real time here, so that takes seconds).
     const QString graph = QStringLiteral(
         "[0:v]setpts=PTS-STARTPTS,scale=160:90,realtime[base];[1:v]format=yuva420p[ovl];"
-        "[base][ovl]overlay=x=8:y=8:format=yuv420[out]");
+        "[base][ovl]overlay=x=8:y=8:format=yuv420,setsar=1[out]");
     CompositeEncodeRequest failing =
         request(arguments(16, 8, folder.file(QStringLiteral("failed.mp4")), {}, graph), 16, 8, 300);
     failing.renderFrame = [](int64_t index) {

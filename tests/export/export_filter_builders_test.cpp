@@ -319,7 +319,7 @@ TEST(FilterBuilders, FlatReframeWritesItsScriptOrFallsBack) {
                   "',transpose=cclock_flip,crop@orvflatreframerows=1080:1920:0:0,"
                   "scale@orvflatreframerows=720:1920,pad=720:1920:(ow-iw)/2:0:color=black:eval=frame,"
                   "transpose=cclock_flip,crop@orvflatreframe=1920:720:0:0,"
-                  "scale@orvflatreframecolumns=1280:720,pad=1280:720:(ow-iw)/2:0:color=black:eval=frame,setsar=1");
+                  "scale@orvflatreframecolumns=1280:720,pad=1280:720:(ow-iw)/2:0:color=black:eval=frame");
     EXPECT_TRUE(readText(path).startsWith("0.033 crop@orvflatreframerows"));
 
     const QString quoted = folder.file("it's.cmd");

@@ -86,7 +86,7 @@ TEST(SingleSourceGraph, TurnsTheVideoUprightBeforeScaling) {
         EXPECT_EQ(singleSourcePlainBaseChain(rotation, 1920, 1082), chain) << rotation;
     }
     EXPECT_EQ(buildSingleSourceFilterGraph("[0:v]null[base];", 480, 270),
-              "[0:v]null[base];[1:v]format=yuva420p[ovl];[base][ovl]overlay=x=480:y=270:format=yuv420[out]");
+              "[0:v]null[base];[1:v]format=yuva420p[ovl];[base][ovl]overlay=x=480:y=270:format=yuv420,setsar=1[out]");
     SingleSourceEncodeArguments args;
     args.videoPath = QStringLiteral("/v/clip.mp4");
     args.filterGraph = "G";

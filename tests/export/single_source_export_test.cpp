@@ -137,6 +137,9 @@ TEST_F(SingleSourceExport, TheControllerExportsTheLoadedVideoAtItsSizeWithTheOve
         // 720 was chosen for an earlier, taller video: this one is not blown up to it.
         {"a height this source does not offer", QStringLiteral("small"), 320, 240, 0, 720, false, 320, 240,
          QStringLiteral("small_composite_240p.mp4"), "original"},
+        // 853.3 columns rounded to 854: the scale alone would leave pixels of 1280:1281.
+        {"720 lines at 480", QStringLiteral("wide"), 1280, 720, 0, 480, false, 854, 480,
+         QStringLiteral("wide_composite_480p.mp4"), "480p"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +171,8 @@ TEST_F(SingleSourceExport, TheControllerExportsTheLoadedVideoAtItsSizeWithTheOve
         EXPECT_EQ(studio_->exportedFiles(), QStringList{written});
         EXPECT_EQ(singleSourceExportProbe(written, QStringLiteral("stream=width,height")),
                   QStringLiteral("%1,%2").arg(c.width).arg(c.height));
+        // The sources have square pixels, and so has every export of them.
+        EXPECT_EQ(singleSourceExportProbe(written, QStringLiteral("stream=sample_aspect_ratio")), QStringLiteral("1:1"));
         // Frames and sound follow the 1 s of video, not the 3 s of telemetry.
         EXPECT_EQ(singleSourceExportProbe(written, QStringLiteral("stream=nb_read_frames")), QStringLiteral("30"));
         EXPECT_NEAR(

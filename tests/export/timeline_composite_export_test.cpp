@@ -12,6 +12,7 @@
 
 #include "core/app_data_folders.h"
 #include "export/model/export_output.h"
+#include "export/model/export_resolution_options.h"
 #include "export/model/overlay_export_controller.h"
 #include "export/paint/timeline_composite_export.h"
 #include "export_studio_fixture.h"
@@ -530,5 +531,48 @@ TEST_F(TimelineCompositeExport, TheChosenHeightIsUsedOnlyWhereTheClipOffersIt) {
         const auto completed = lastEvent("export_completed");
         ASSERT_TRUE(completed);
         EXPECT_EQ((*completed)["resolution"], c.resolution);
+    }
+}
+
+TEST_F(TimelineCompositeExport, EveryHeightChipOfASquarePixelClipGivesSquarePixels) {
+    // 1280 x 720 at 480 lines is 853.3 x 480: the even width the framing scales to leaves the
+    // picture's shape to a pixel aspect unless the export sets it back.
+    const QString video = media_.file(QStringLiteral("clip-720.mp4"));
+    run(ffmpegOnPath(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=1", "-c:v", "libx264",
+                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", video});
+    ASSERT_EQ(probeStream(video, "stream=sample_aspect_ratio", "v:0"), QStringLiteral("1:1"));
+    auto source = std::make_shared<MediaAsset>(*orvelle::testing::mediaAsset("v", 1280, 720, 0, video.toStdString()));
+    source->durationMs = 1000;
+    source->frameRate = 30;
+    const struct {
+        const char* name;
+        ClipFraming framing;
+    } framings[] = {
+        {"fit", {ClipFrameMode::fit, NormalizedRect::full()}},
+        {"fill", {ClipFrameMode::crop, NormalizedRect::full()}},
+        {"a crop", {ClipFrameMode::crop, {0.1, 0.1, 0.7, 0.6}}},
+    };
+    const std::vector<CompositeResolutionOption> chips = resolutionOptionsFor(720);
+    ASSERT_GE(chips.size(), 2u) << "a 720-line clip offers its own size and smaller ones";
+    for (const auto& framing : framings) {
+        for (const CompositeResolutionOption& chip : chips) {
+            SCOPED_TRACE(std::string(framing.name) + " at " + chip.label.toStdString());
+            auto shown = clip("c", "v", 0, 1000, 0);
+            shown = shown->copyWith({.framing = framing.framing});
+            Project project;
+            project.projectId = "project-1";
+            project.assets = makeSharedList<MediaAsset::Ptr>({source});
+            project.timeline = orvelle::testing::timelineOf({shown});
+            project_->loadProject(project);
+            studio_->setExportResolution(chip.height);
+
+            awaitFuture(startExport(), 60000);
+            ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete"))
+                << studio_->exportError().value_or(QString()).toStdString();
+            ASSERT_EQ(studio_->exportedFiles().size(), 1);
+            const QString written = studio_->exportedFiles()[0];
+            EXPECT_EQ(probeStream(written, "stream=height", "v:0"), QString::number(chip.height.value_or(720)));
+            EXPECT_EQ(probeStream(written, "stream=sample_aspect_ratio", "v:0"), QStringLiteral("1:1"));
+        }
     }
 }

@@ -272,7 +272,7 @@ TEST_F(TimelineSegmentEncode, ArgumentsTurnTheSourceUprightOrReadTheNativeRender
         const std::string graph = args[args.indexOf(QStringLiteral("-filter_complex")) + 1].toStdString();
         EXPECT_TRUE(graph.starts_with(c.base)) << c.name << ": " << graph;
         EXPECT_NE(graph.find(",fade=t=in:st=0:d=0.500000[base];"), std::string::npos) << graph;
-        EXPECT_TRUE(graph.ends_with("[base];[1:v]format=yuva420p[ovl];[base][ovl]overlay=x=8:y=8:format=yuv420[out]"))
+        EXPECT_TRUE(graph.ends_with("[base];[1:v]format=yuva420p[ovl];[base][ovl]overlay=x=8:y=8:format=yuv420,setsar=1[out]"))
             << graph;
         EXPECT_EQ(args.mid(args.size() - 11),
                   (QStringList{"-pix_fmt", "yuv420p", "-r", "30", "-frames:v", "30", "-t", "1.000000", "-f", "mpegts",

@@ -15,9 +15,13 @@
 #include "overlays/view/aviation_gauge_visual.h"
 #include "overlays/view/overlay_preview_swatch.h"
 #include "overlays/view/overlay_visual.h"
+#include "editors/model/overlay_card_rules.h"
 #include "painters/paint/map_overlay_preview_painter.h"
+#include "painters/paint/snow_descent_rail_painter.h"
+#include "painters/paint/snow_descent_rate_painter.h"
 #include "painters/paint/stopwatch_overlay_painter.h"
 #include "support/paint_op_log.h"
+#include "support/region_colours.h"
 #include "text/paint/text_overlay_painter.h"
 
 namespace orvelle {
@@ -104,7 +108,7 @@ TEST(OverlayPreviewSwatch, DesignBoxes) {
         QSizeF size;
     };
     for (const Case& c :
-         {Case{"snowDescentRate", nullptr, {360, 2005.7142857142858}},
+         {Case{"snowDescentRate", nullptr, {360, 1128.2142857142858}},
           Case{"dirtbikeTrip", nullptr, {886.1538461538462, 360}}, Case{"stopwatch", nullptr, {360, 360}},
           Case{"stopwatch", detailed, {360, 360}}, Case{"stopwatch", strip, {936, 360}},
           Case{"carGForce", nullptr, {360, 420.00000000000006}}, Case{"map", nullptr, {360, 360}},
@@ -163,6 +167,70 @@ TEST(OverlayPreviewSwatch, LibrarySwatchesKeepTheirPicture) {
         swatch.setFields({.definition = definition, .padding = QMarginsF(), .framed = false});
         swatch.currentPicture();
         EXPECT_EQ(swatch.paintRuns(), 2) << definition.id;
+    }
+}
+
+// The tall snow overlays fill their library tile as they fill their box on the picture: the rail
+// lit down to the rider, the readouts beside it, where the painter lays them out.
+TEST(OverlayPreviewSwatch, TheSnowRailsTilesHaveInkWhereThePainterDraws) {
+    struct Case {
+        const char* id;
+        // The rail as the painter lays it out in the design box.
+        QRectF (*railIn)(const QSizeF& design);
+        // The least share of the rail's pixels that must be lit.
+        double litRail;
+    };
+    const Case cases[] = {
+        {"snowDescentRail",
+         [](const QSizeF& design) { return SnowDescentRailPainter::layoutFor(design, GaugeMarkingsSide::right).rail; },
+         0.5},
+        {"snowDescentRate",
+         [](const QSizeF& design) { return SnowDescentRatePainter::layoutFor(design, GaugeMarkingsSide::right).rail; },
+         0.3},
+    };
+    // A library tile's swatch, as the two-column grid of the overlay panel gives it.
+    const QSize tile(140, 115);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const OverlayDefinition definition = definitionOf(c.id);
+        const QMarginsF padding = overlayPreviewPadding(c.id);
+        OverlayPreviewSwatch swatch({.definition = definition, .padding = padding, .framed = true});
+        swatch.resize(tile);
+        const QImage shown = swatch.currentPicture().convertToFormat(QImage::Format_ARGB32);
+        QImage bare(tile, QImage::Format_ARGB32_Premultiplied);
+        bare.fill(Qt::transparent);
+        {
+            QPainter painter(&bare);
+            Canvas canvas(painter);
+            paintOverlaySwatch(canvas, QSizeF(tile), nullptr, swatch.designSize(), padding, true,
+                               overlayCategoryAccent(definition.categoryId));
+        }
+        bare = bare.convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(shown.size(), bare.size());
+        const auto inked = [&](const QRect& area) {
+            int count = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    count += testing::colourDistance(shown.pixelColor(x, y), bare.pixelColor(x, y)) > 60 ? 1 : 0;
+                }
+            }
+            return count;
+        };
+
+        const std::optional<QRectF> box = fitSwatchContent(QSizeF(tile), padding, swatch.designSize());
+        ASSERT_TRUE(box);
+        const double scale = box->width() / swatch.designSize().width();
+        const QRectF designRail = c.railIn(swatch.designSize());
+        const QRect rail = QRectF(box->topLeft() + designRail.topLeft() * scale, designRail.size() * scale)
+                               .toAlignedRect()
+                               .adjusted(1, 1, -1, -1)
+                               .intersected(QRect(QPoint(0, 0), tile));
+        ASSERT_GE(rail.width(), 3) << "the rail is a hairline in its tile";
+        EXPECT_GE(inked(rail), c.litRail * rail.width() * rail.height()) << "the rail is dark in its tile";
+        // The readouts stand beside the rail, inside the box.
+        const QRect beside = QRectF(QPointF(rail.right() + 2, box->top()), box->bottomRight()).toAlignedRect();
+        EXPECT_GE(inked(beside), 20) << "no readout shows beside the rail";
+        EXPECT_EQ(inked(QRect(0, 0, int(box->left()) - 1, tile.height())), 0) << "ink left of the box";
     }
 }
 

@@ -39,4 +39,17 @@ int firstInkRow(const QImage& shot, const QRect& region, int distance) {
     return -1;
 }
 
+QRect boundsWhere(const QImage& shot, const QRect& region, const std::function<bool(const QColor&)>& counts) {
+    QRect bounds;
+    const QRect inside = region & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (counts(shot.pixelColor(x, y))) {
+                bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return bounds;
+}
+
 }  // namespace orvelle::testing

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
 #include <memory>
+#include <set>
 
 #include "map/model/map_cache_registry.h"
+#include "core/project_file_name.h"
 #include "native_preview/model/method_channel_native_preview_backend.h"
+#include "project/model/project_file_layout.h"
 #include "project/model/project_library_state.h"
 #include "project/project_storage_test_support.h"
 #include "state/model/app_menu_state.h"
@@ -150,6 +154,69 @@ TEST_F(WorkspaceLifecycle, NewProjectAsksOnlyForStartedWorkAndCancelKeepsEveryth
     EXPECT_EQ(workspace->savedGpsTelemetryRevision(), std::optional<int64_t>(state.gpsTelemetryRevision()));
     // The reset itself schedules no save.
     EXPECT_EQ(delays.count(VideoWorkspaceState::kAutosaveDelayMs), pendingSaves);
+}
+
+TEST_F(WorkspaceLifecycle, TrackTelemetryNothingCanBringBackLeavesTheProjectFolder) {
+    auto workspace = makeWorkspace();
+    const QString mainPath =
+        QDir(folder.file("projects"))
+            .filePath(sanitizeProjectFileName(QString::fromStdString(state.projectId())) + QStringLiteral(".json"));
+    const QString dataFolder = sidecarDataDirectory(mainPath);
+    const auto save = [&] {
+        ASSERT_EQ(delays.fire(VideoWorkspaceState::kAutosaveDelayMs), 1);
+        awaitFuture(library.flushQueuedSaves());
+    };
+    // The track ids that a GPS sidecar holds.
+    const auto heldBy = [&](const QString& name) {
+        std::set<std::string> ids;
+        const Json held = readJson(QDir(dataFolder).filePath(name));
+        for (const auto& [id, telemetry] : held.items()) {
+            ids.insert(id);
+        }
+        return ids;
+    };
+    // The ids the main file's GPS sidecar holds, and those of every GPS sidecar in the folder.
+    const auto named = [&] {
+        const Json reference = readJson(mainPath).at("storage").at("gps");
+        return reference.is_string() ? heldBy(QString::fromStdString(reference.get<std::string>()))
+                                     : std::set<std::string>();
+    };
+    const auto onDisk = [&] {
+        std::set<std::string> ids;
+        for (const QString& name : fileNames(dataFolder)) {
+            if (name.endsWith(QStringLiteral(".gps-telemetry.json"))) {
+                ids.merge(heldBy(name));
+            }
+        }
+        return ids;
+    };
+    const auto telemetry = std::make_shared<const Json>(Json{{"tag", "track"}});
+    const GpsAsset::Ptr first = state.addGpsAsset({.filePath = "/tracks/first.gpx", .telemetry = telemetry});
+    save();
+    EXPECT_EQ(named(), std::set<std::string>{first->assetId});
+
+    // Undone, the import's redo step can still bring the track back, after a reopen too.
+    state.undo();
+    save();
+    EXPECT_EQ(named(), std::set<std::string>{first->assetId});
+
+    // An edit that leaves the GPS tracks alone drops the redo step: nothing names the track now.
+    state.addOverlayClip("airspeed", nullptr, 0, 0);
+    save();
+    EXPECT_EQ(named(), std::set<std::string>()) << "the file still carries the track nothing can bring back";
+    // The backup names the version before; once the next save moves it on, the file is gone.
+    state.addOverlayClip("altitude", nullptr, 0, 0);
+    save();
+    EXPECT_EQ(onDisk(), std::set<std::string>());
+
+    // A track that stays is written once, not again with every save.
+    const GpsAsset::Ptr second = state.addGpsAsset({.filePath = "/tracks/second.gpx", .telemetry = telemetry});
+    save();
+    const QStringList written = fileNames(dataFolder);
+    state.addOverlayClip("heading", nullptr, 0, 0);
+    save();
+    EXPECT_EQ(named(), std::set<std::string>{second->assetId});
+    EXPECT_EQ(fileNames(dataFolder), written);
 }
 
 TEST_F(WorkspaceLifecycle, ReopensTheNewestProjectAfterTheFirstFrameOnlyWhenEmpty) {

@@ -253,8 +253,8 @@ std::optional<std::string> buildFlatReframeFilter(const MediaAsset& asset, const
     // FFmpeg 5.1 stalls for good when a crop is told a new height, so every crop here only ever
     // changes its width: the rows are cut as columns of the transposed picture. Each crop is
     // followed by a scale to the fitted size along its axis and a pad to a constant size, so the
-    // transposes always see one picture size. Same framing as crop, fit and pad; the scales leave
-    // the pixel aspect off square by their rounding, so it is set back at the end.
+    // transposes always see one picture size. Same framing as crop, fit and pad; the pixel aspect
+    // the scales leave off square is set back where every export graph ends.
     const std::string w = std::to_string(width);
     const std::string h = std::to_string(height);
     const std::string sourceWidth = std::to_string(source.width);
@@ -266,7 +266,7 @@ std::optional<std::string> buildFlatReframeFilter(const MediaAsset& asset, const
            sourceWidth + ":(ow-iw)/2:0:color=black:eval=frame,transpose=cclock_flip," + kFlatReframeCropInstance + "=" +
            std::to_string(command->width) + ":" + h + ":" + std::to_string(command->x) + ":0," +
            kFlatReframeColumnsScaleInstance + "=" + std::to_string(fit.width) + ":" + h + ",pad=" + w + ":" + h +
-           ":(ow-iw)/2:0:color=black:eval=frame,setsar=1";
+           ":(ow-iw)/2:0:color=black:eval=frame";
 }
 
 std::string buildInsta360ExportFilter(const MediaAsset& asset, const NativeSphericalPreviewCalibration& calibration,

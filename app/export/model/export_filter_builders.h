@@ -84,7 +84,7 @@ std::optional<FlatCropSendCmd> buildFlatCropSendCmd(int64_t sourceHeight, int64_
                                                     int64_t outputHeight, int64_t outputWidth);
 
 // "sendcmd=f='<script>',transpose=cclock_flip,crop@orvflatreframerows=...,scale@...,pad=...,
-// transpose=cclock_flip,crop@orvflatreframe=...,scale@...,pad=...,setsar=1" with the script written to
+// transpose=cclock_flip,crop@orvflatreframe=...,scale@...,pad=..." with the script written to
 // `scriptPath`: the keyframed crop, fitted into W x H and centred on black. None (the caller then
 // uses the static framing) for a clip without moving flat keyframes, a 360 clip, an unusable path
 // or a failed write.

@@ -113,8 +113,11 @@ std::string singleSourcePlainBaseChain(int64_t rotationDegrees, int64_t width, i
 }
 
 std::string buildSingleSourceFilterGraph(const std::string& baseChain, int64_t regionX, int64_t regionY) {
+    // Every framing scales to even output sizes and FFmpeg's scale keeps the picture's shape by
+    // setting a pixel aspect off square by its rounding (a 720-line source at 480 lines: 1280:1281).
+    // The output is the canvas, whose pixels are square, so players must not stretch it.
     return baseChain + "[1:v]format=yuva420p[ovl];[base][ovl]overlay=x=" + std::to_string(regionX) +
-           ":y=" + std::to_string(regionY) + ":format=yuv420[out]";
+           ":y=" + std::to_string(regionY) + ":format=yuv420,setsar=1[out]";
 }
 
 QStringList buildSingleSourceArgs(const SingleSourceEncodeArguments& arguments) {

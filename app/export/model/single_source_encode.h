@@ -27,7 +27,7 @@ std::string singleSourceRotationFilter(int64_t rotationDegrees);
 std::string singleSourcePlainBaseChain(int64_t rotationDegrees, int64_t width, int64_t height);
 
 // `baseChain` (ending in "[base];") followed by the overlay frames (input 1) laid over it at
-// (regionX, regionY) into "[out]".
+// (regionX, regionY) into "[out]", with square pixels. Every export encode builds its graph here.
 std::string buildSingleSourceFilterGraph(const std::string& baseChain, int64_t regionX, int64_t regionY);
 
 struct SingleSourceEncodeArguments {

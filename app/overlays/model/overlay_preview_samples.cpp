@@ -57,4 +57,20 @@ const TelemetryAltitudePoints& overlayPreviewSampleAltitude() {
     return altitude;
 }
 
+const TelemetryAltitudePoints& overlayPreviewSampleDescentAltitude() {
+    static const TelemetryAltitudePoints altitude = makeSharedList<TelemetryAltitudePoint>({
+        {0, 5240},
+        {10000, 5210},
+        {20000, 5160},
+        {30000, 5090},
+        {42000, 4988},
+    });
+    return altitude;
+}
+
+const TelemetryAltitudePoints& overlayPreviewSampleAltitudeFor(OverlayCategoryId category) {
+    return category == OverlayCategoryId::snowboarding ? overlayPreviewSampleDescentAltitude()
+                                                       : overlayPreviewSampleAltitude();
+}
+
 }  // namespace orvelle

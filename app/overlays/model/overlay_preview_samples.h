@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overlays/model/aviation_overlay_settings.h"
+#include "overlays/model/overlay_catalog.h"
 #include "telemetry/model/telemetry_series_records.h"
 #include "telemetry/model/telemetry_snapshot.h"
 
@@ -13,6 +14,11 @@ namespace orvelle {
 const TelemetrySnapshot::Ptr& overlayPreviewSampleSnapshot();
 const TelemetryTrackPoints& overlayPreviewSampleTrack();
 const TelemetryAltitudePoints& overlayPreviewSampleAltitude();
+// The same five moments as a run down a slope: the snowboarding overlays read a descent (a rail
+// filled down to the rider, a rate above zero), which the climbing ride would show as an empty
+// rail. What a swatch of `category` draws from.
+const TelemetryAltitudePoints& overlayPreviewSampleDescentAltitude();
+const TelemetryAltitudePoints& overlayPreviewSampleAltitudeFor(OverlayCategoryId category);
 
 // The default settings the swatches draw with (never the project's), one object likewise.
 const AviationOverlaySettings::Ptr& overlayPreviewSettings();

@@ -8,12 +8,15 @@
 #include <QPainterPath>
 
 #include "canvas/paint/canvas.h"
+#include "overlays/model/overlay_default_size.h"
 
 namespace orvelle {
 
 namespace {
 
 constexpr double kDesignSide = 360.0;
+// The shape of the picture the tall overlays are shown as on.
+constexpr double kSwatchPictureAspect = 16.0 / 9.0;
 
 }  // namespace
 
@@ -68,11 +71,13 @@ double overlaySwatchAspectRatio(std::string_view id, const StopwatchOverlayData:
     if (id == "dirtbikeAltitudeGraph") {
         return 1.8181818181818183;
     }
-    if (id == "snowDescentRail") {
-        return 0.20930232558139533;
-    }
-    if (id == "snowDescentRate") {
-        return 0.1794871794871795;
+    // The snow rails' painters size their parts from the box's height, with floors and ceilings,
+    // and stand their readouts beside the rail: they look as on the picture only in a box of the
+    // shape they have there, their default size on a 16:9 picture. The bare ratio of the fractions
+    // (0.21 for the rail) squeezes the readouts off the card.
+    if (id == "snowDescentRail" || id == "snowDescentRate") {
+        const QSizeF onPicture = defaultOverlaySize(id);
+        return onPicture.width() * kSwatchPictureAspect / onPicture.height();
     }
     if (id == "textOverlay") {
         return 2.7777777777777777;

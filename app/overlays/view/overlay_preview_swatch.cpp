@@ -48,8 +48,8 @@ void OverlayPreviewSwatch::setFields(Fields fields) {
         if (id_ == "textOverlay") {
             referenceHeight = designSize.height() * kTextFontShareOfHeight / TextOverlayStyle().fontSizeFrac();
         }
-        painter = painterForOverlay(overlayPreviewSampleAltitude(), overlayPreviewSettings(), id_,
-                                    overlayPreviewSampleSnapshot(),
+        painter = painterForOverlay(overlayPreviewSampleAltitudeFor(fields_.definition.categoryId),
+                                    overlayPreviewSettings(), id_, overlayPreviewSampleSnapshot(),
                                     {.stopwatchData = swatchStopwatch_,
                                      .stopwatchTimeMs = kOverlayPreviewStopwatchTimeMs,
                                      .textReferenceHeight = referenceHeight,

@@ -31,6 +31,14 @@ void TelemetryJsonMap::set(const std::string& assetId, std::shared_ptr<const Tel
     set(assetId, std::make_shared<const AssetTelemetry>(std::move(dataset)));
 }
 
+std::set<std::string> TelemetryJsonMap::assetIds() const {
+    std::set<std::string> ids;
+    for (const auto& [assetId, telemetry] : entries_) {
+        ids.insert(assetId);
+    }
+    return ids;
+}
+
 bool TelemetryJsonMap::erase(const std::string& assetId) {
     const auto count = std::erase_if(entries_, [&](const Entry& entry) { return entry.first == assetId; });
     return count > 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ public:
     void set(const std::string& assetId, std::shared_ptr<const TelemetryDataset> dataset);
     // Whether an entry was removed.
     bool erase(const std::string& assetId);
+
+    // The asset ids that have an entry.
+    std::set<std::string> assetIds() const;
 
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }

@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QSizeF>
 
+#include "overlays/model/overlay_default_size.h"
 #include "timeline/model/timeline_enums.h"
 
 namespace orvelle {
@@ -26,8 +27,5 @@ struct OverlayUiState {
 
     bool operator==(const OverlayUiState&) const = default;
 };
-
-// The size a catalogue overlay starts with, fitted to how each one is drawn.
-QSizeF defaultOverlaySize(std::string_view overlayId);
 
 }  // namespace orvelle

@@ -1,11 +1,20 @@
 #include "theme/view/switch_row.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPainter>
 
 #include "theme/paint/studio_theme.h"
 
 namespace orvelle {
+
+namespace {
+
+// The gap between the knob and the track's edge.
+constexpr double kKnobInset = 2.0;
+
+}  // namespace
 
 SwitchButton::SwitchButton(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
@@ -28,10 +37,12 @@ void SwitchButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgba(on ? theme::kPrimary : theme::kDivider));
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const double knob = height() - 4.0;
-    const double x = on ? width() - knob - 2.0 : 2.0;
+    // The knob is measured from the track, not from the widget, so it sits inside the track's
+    // rounded end at any height the layout gives the switch.
+    const double knob = std::max(track.height() - 2.0 * kKnobInset, 0.0);
+    const double x = on ? track.right() - kKnobInset - knob : track.left() + kKnobInset;
     painter.setBrush(on ? QColor::fromRgba(theme::kOnAccent) : QColor::fromRgba(theme::kSmallText));
-    painter.drawEllipse(QRectF(x, 2.0, knob, knob));
+    painter.drawEllipse(QRectF(x, track.top() + kKnobInset, knob, knob));
 }
 
 SwitchRow::SwitchRow(const QString& label, const QString& objectName, QWidget* parent) : QWidget(parent) {

@@ -467,7 +467,12 @@ QFuture<void> VideoWorkspaceState::autosave(bool includeTelemetry) {
         endSnapshot();
     }
     const int64_t gpsRevision = project->gpsTelemetryRevision();
-    const bool includeGps = savedGpsTelemetryRevision_ != gpsRevision;
+    // The document carries only the GPS telemetry that its assets and history steps still name.
+    // Telemetry they stop naming (an undone import whose redo step went) leaves without a revision
+    // step, so the ids written last are compared too: otherwise the sidecar written before would
+    // be carried on, holding telemetry the project no longer refers to.
+    std::set<std::string> gpsIds = document->gpsTelemetryByAssetId.assetIds();
+    const bool includeGps = savedGpsTelemetryRevision_ != gpsRevision || savedGpsTelemetryIds_ != gpsIds;
     ProjectSaveOptions options;
     options.includeTelemetry = includeTelemetry;
     options.includeGpsTelemetry = includeGps;
@@ -488,10 +493,12 @@ QFuture<void> VideoWorkspaceState::autosave(bool includeTelemetry) {
             endActivity();
             return saved;
         })
-        .then(this, [this, includeGps, gpsRevision, projectId](const std::optional<SavedProjectInfo>& saved) {
+        .then(this, [this, includeGps, gpsRevision, gpsIds = std::move(gpsIds),
+                     projectId](const std::optional<SavedProjectInfo>& saved) {
             if (saved && !disposed_ && includeGps && models_.project && models_.project->projectId() == projectId &&
                 models_.project->gpsTelemetryRevision() == gpsRevision) {
                 savedGpsTelemetryRevision_ = gpsRevision;
+                savedGpsTelemetryIds_ = gpsIds;
             }
         });
 }
@@ -601,6 +608,7 @@ QFuture<void> VideoWorkspaceState::startNewProject() {
                 }
                 models_.project->resetToNewProject();
                 savedGpsTelemetryRevision_ = models_.project->gpsTelemetryRevision();
+                savedGpsTelemetryIds_ = std::set<std::string>();
             } catch (...) {
                 suppressAutosave_ = false;
                 throw;

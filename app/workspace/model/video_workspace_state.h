@@ -937,6 +937,8 @@ private:
     bool autosaveSkippedForExport_ = false;
     bool suppressAutosave_ = false;
     std::optional<int64_t> savedGpsTelemetryRevision_;
+    // The asset ids of the GPS telemetry the project's file holds (as opened or last written).
+    std::optional<std::set<std::string>> savedGpsTelemetryIds_;
 };
 
 }  // namespace orvelle

@@ -268,6 +268,7 @@ QFuture<void> VideoWorkspaceState::replaceOpenedProject(const Project& project) 
     try {
         state->loadProject(project);
         savedGpsTelemetryRevision_ = state->gpsTelemetryRevision();
+        savedGpsTelemetryIds_ = project.gpsTelemetryByAssetId.assetIds();
     } catch (...) {
         suppressAutosave_ = false;
         throw;
