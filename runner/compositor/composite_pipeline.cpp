@@ -165,14 +165,7 @@ bool DispatchComposite(const CompositeResources& resources, const std::vector<Dr
         glBindSampler(unit, resources.sampler);
     }
     // Every output pixel is written once, as it is: nothing of the context's state in between.
-    glDisable(GL_BLEND);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_RASTERIZER_DISCARD);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glViewport(0, 0, std::max(outputWidth, 0), std::max(outputHeight, 0));
+    PrepareOpaqueDraw(outputWidth, outputHeight);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     UnbindTextureUnits(3 * kCompositeMaxLayers);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);

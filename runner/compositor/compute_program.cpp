@@ -73,6 +73,17 @@ uint32_t CreateLinearClampSampler() {
     return sampler;
 }
 
+void PrepareOpaqueDraw(int32_t width, int32_t height) {
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_RASTERIZER_DISCARD);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, std::max(width, 0), std::max(height, 0));
+}
+
 void UnbindTextureUnits(uint32_t count) {
     for (GLuint unit = 0; unit < count; ++unit) {
         glActiveTexture(GL_TEXTURE0 + unit);

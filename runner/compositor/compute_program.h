@@ -30,6 +30,11 @@ uint32_t LinkShaderStages(std::initializer_list<uint32_t> shaders);
 // Linear minification and magnification, clamped on all three axes; 0 when GL gives none.
 uint32_t CreateLinearClampSampler();
 
+// Sets the state a draw that writes every covered pixel once, as it is, needs: no blending,
+// scissor, depth, stencil, culling or discarded rasterisation, all colour channels, and the viewport
+// over `width` x `height` (negative sides as 0).
+void PrepareOpaqueDraw(int32_t width, int32_t height);
+
 // Leaves texture units 0 .. count - 1 with no texture and no sampler, and unit 0 active, so a pass
 // holds no picture alive after it ran.
 void UnbindTextureUnits(uint32_t count);

@@ -9,8 +9,9 @@ bool lensLookup(vec3 ray, bool back, vec2 size, out vec2 uv) {
     if (back) {
         r.x = -r.x;
         r.z = -r.z;
-        float b = lens.w;
-        r.xy = vec2(r.x * cos(b) - r.y * sin(b), r.x * sin(b) + r.y * cos(b));
+        float c = yAtZeroBackRoll.y;
+        float s = yAtZeroBackRoll.z;
+        r.xy = vec2(r.x * c - r.y * s, r.x * s + r.y * c);
     }
     float theta = acos(clamp(r.z, -1.0, 1.0));
     uv = vec2(-1.0);
@@ -33,7 +34,7 @@ bool lensLookup(vec3 ray, bool back, vec2 size, out vec2 uv) {
 // `position` of the output, as texture coordinates (xy front, zw back; -1 where a lens does not
 // see it), and the front lens's weight across the seam at z = 0.
 void lensCoordinatesAt(vec2 position, out vec4 uv, out float frontWeight) {
-    vec3 ray = rotateYawPitchRoll(viewRayAt(position));
+    vec3 ray = turnedRayAt(position);
     vec2 frontUv = vec2(-1.0);
     vec2 backUv = vec2(-1.0);
     bool frontSees = lensLookup(ray, false, vec2(textureSize(frontLuma, 0)), frontUv);

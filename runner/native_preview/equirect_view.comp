@@ -4,7 +4,7 @@ void main() {
     if (outsideOutput(pixel)) {
         return;
     }
-    vec3 ray = rotateYawPitchRoll(viewRay(pixel));
+    vec3 ray = turnedRay(pixel);
     float longitude = atan(ray.x, ray.z);
     float latitude = asin(clamp(ray.y, -1.0, 1.0));
     vec2 scale = visibleScale(vec2(textureSize(frontLuma, 0)));

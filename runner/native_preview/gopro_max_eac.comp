@@ -12,7 +12,7 @@ void main() {
     if (outsideOutput(pixel)) {
         return;
     }
-    vec3 viewed = rotateYawPitchRoll(viewRay(pixel));
+    vec3 viewed = turnedRay(pixel);
     // A quarter turn between the decoded basis and the viewer's, after the viewer's rotation so
     // yaw stays horizontal and pitch vertical.
     vec3 ray = vec3(viewed.y, -viewed.x, viewed.z);

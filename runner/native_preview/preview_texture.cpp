@@ -20,6 +20,7 @@
 #include "native_preview/dual_fisheye_rays_shader_source.h"
 #include "native_preview/dual_fisheye_shader_source.h"
 #include "native_preview/dual_lens_map.h"
+#include "native_preview/dual_lens_tiles.h"
 #include "native_preview/equirect_view_shader_source.h"
 #include "native_preview/flat_letterbox_shader_source.h"
 #include "native_preview/gopro_max_eac_shader_source.h"
@@ -64,6 +65,12 @@ void DeleteTextureName(GLuint& texture) {
     }
 }
 
+// The first piece of every pass: the version line, and for a pass drawn as fragments the
+// definitions that leave out the compute stage's parts of the shared text.
+constexpr const char* kComputeVersion = "#version 310 es\n";
+constexpr const char* kFragmentVersion = "#version 310 es\n#define PROJECTION_FRAGMENT 1\n";
+constexpr const char* kTileVertexVersion = "#version 310 es\n#define PROJECTION_TILE_VERTEX 1\n";
+
 // Compiles and links one compute pass from its text pieces; 0 when either step fails.
 GLuint BuildProjectionPass(std::initializer_list<const char*> pieces) {
     const ComputeProgramBuild build = BuildComputeProgram(pieces);
@@ -73,12 +80,59 @@ GLuint BuildProjectionPass(std::initializer_list<const char*> pieces) {
     return build.program;
 }
 
+// The dual-lens view drawn as the fragments of its tiles (dual_fisheye_direct.comp) for the lenses
+// `lenses` names; 0 when a stage does not compile or the program does not link.
+GLuint BuildDualTilePass(const char* lenses) {
+    std::string log;
+    const GLuint vertex =
+        CompileShaderStage(GL_VERTEX_SHADER, {kTileVertexVersion, kDualFisheyeDirectShaderSource}, log);
+    const GLuint fragment =
+        vertex == 0 ? 0
+                    : CompileShaderStage(GL_FRAGMENT_SHADER,
+                                         {kFragmentVersion, kProjectionCommonShaderSource, kDualFisheyeRaysShaderSource,
+                                          lenses, kDualFisheyeDirectShaderSource},
+                                         log);
+    if (fragment == 0) {
+        if (vertex != 0) {
+            glDeleteShader(vertex);
+        }
+        NativePreviewLog("projection shader compile failed: " + log);
+        return 0;
+    }
+    return LinkShaderStages({vertex, fragment});
+}
+
+// Two triangles a tile, in clip coordinates of an output of `width` x `height`.
+std::vector<float> TileTriangles(const std::vector<uint32_t>& tiles, int32_t width, int32_t height) {
+    std::vector<float> corners;
+    corners.reserve(tiles.size() * 12);
+    const int32_t side = DualLensTiles::kTileSide;
+    const auto clipX = [width](int32_t x) { return 2.0f * static_cast<float>(x) / static_cast<float>(width) - 1.0f; };
+    const auto clipY = [height](int32_t y) { return 2.0f * static_cast<float>(y) / static_cast<float>(height) - 1.0f; };
+    for (const uint32_t tile : tiles) {
+        const auto x0 = static_cast<int32_t>(tile & 0xffffu) * side;
+        const auto y0 = static_cast<int32_t>(tile >> 16) * side;
+        const float left = clipX(x0);
+        const float right = clipX(std::min(x0 + side, width));
+        const float bottom = clipY(y0);
+        const float top = clipY(std::min(y0 + side, height));
+        for (const float value : {left, bottom, right, bottom, right, top, left, bottom, right, top, left, top}) {
+            corners.push_back(value);
+        }
+    }
+    return corners;
+}
+
 }  // namespace
 
 // The GL objects of the texture's context; 0 where not made.
 struct PreviewTexture::GlState {
     std::array<GLuint, static_cast<size_t>(Pass::count)> programs{};
     GLuint uniformBuffer = 0;
+    // The view basis of the uniforms of each dispatch (ViewBasisOf).
+    GLuint basisBuffer = 0;
+    // The tile list of a tiled dispatch (dual_lens_tiles.h).
+    GLuint tileBuffer = 0;
     GLuint sampler = 0;
     GLuint outputTexture = 0;
     GLuint workTexture = 0;
@@ -145,8 +199,10 @@ void PreviewTexture::DeleteGlObjectsLocked() {
     if (gl_->sampler != 0) {
         glDeleteSamplers(1, &gl_->sampler);
     }
-    if (gl_->uniformBuffer != 0) {
-        glDeleteBuffers(1, &gl_->uniformBuffer);
+    for (const GLuint buffer : {gl_->uniformBuffer, gl_->basisBuffer, gl_->tileBuffer}) {
+        if (buffer != 0) {
+            glDeleteBuffers(1, &buffer);
+        }
     }
     for (GLuint program : gl_->programs) {
         if (program != 0) {
@@ -257,28 +313,33 @@ bool PreviewTexture::EnsurePassLocked(Pass pass) {
         const char* common = kProjectionCommonShaderSource;
         switch (pass) {
             case Pass::equirect: {
-                program = BuildProjectionPass({common, kEquirectViewShaderSource});
+                program = BuildProjectionPass({kComputeVersion, common, kEquirectViewShaderSource});
                 break;
             }
             case Pass::flat: {
-                program = BuildProjectionPass({common, kFlatLetterboxShaderSource});
+                program = BuildProjectionPass({kComputeVersion, common, kFlatLetterboxShaderSource});
                 break;
             }
             case Pass::goProMax: {
-                program = BuildProjectionPass({common, kGoproMaxEacShaderSource});
+                program = BuildProjectionPass({kComputeVersion, common, kGoproMaxEacShaderSource});
                 break;
             }
             case Pass::dualFisheye: {
-                program = BuildProjectionPass({common, kDualFisheyeRaysShaderSource, kDualFisheyeShaderSource});
+                program = BuildProjectionPass(
+                    {kComputeVersion, common, kDualFisheyeRaysShaderSource, kDualFisheyeShaderSource});
                 break;
             }
             case Pass::dualFisheyeMap: {
-                program = BuildProjectionPass({common, kDualFisheyeRaysShaderSource, kDualFisheyeMapShaderSource});
+                program = BuildProjectionPass(
+                    {kComputeVersion, common, kDualFisheyeRaysShaderSource, kDualFisheyeMapShaderSource});
                 break;
             }
-            case Pass::dualFisheyeDirect: {
-                program =
-                    BuildProjectionPass({common, kDualFisheyeRaysShaderSource, kDualFisheyeDirectShaderSource});
+            case Pass::dualFisheyeDirect:
+            case Pass::dualFisheyeFrontTiles:
+            case Pass::dualFisheyeBackTiles: {
+                program = BuildDualTilePass(pass == Pass::dualFisheyeFrontTiles  ? "const int kTileLenses = 1;\n"
+                                            : pass == Pass::dualFisheyeBackTiles ? "const int kTileLenses = 2;\n"
+                                                                                 : "const int kTileLenses = 0;\n");
                 break;
             }
             case Pass::nv12: {
@@ -286,7 +347,7 @@ bool PreviewTexture::EnsurePassLocked(Pass pass) {
                 break;
             }
             case Pass::dualFisheyeNv12: {
-                program = BuildProjectionPass({common, kDualFisheyeNv12ShaderSource});
+                program = BuildProjectionPass({kComputeVersion, common, kDualFisheyeNv12ShaderSource});
                 break;
             }
             case Pass::count:
@@ -302,10 +363,16 @@ bool PreviewTexture::EnsurePassLocked(Pass pass) {
         glBufferData(GL_UNIFORM_BUFFER, sizeof(Uniforms), nullptr, GL_DYNAMIC_DRAW);
         glBindBuffer(GL_UNIFORM_BUFFER, 0);
     }
+    if (gl_->basisBuffer == 0) {
+        glGenBuffers(1, &gl_->basisBuffer);
+        glBindBuffer(GL_UNIFORM_BUFFER, gl_->basisBuffer);
+        glBufferData(GL_UNIFORM_BUFFER, sizeof(ViewBasis), nullptr, GL_DYNAMIC_DRAW);
+        glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    }
     if (gl_->sampler == 0) {
         gl_->sampler = CreateLinearClampSampler();
     }
-    return gpu::TakeGlResult() == 0 && gl_->uniformBuffer != 0 && gl_->sampler != 0;
+    return gpu::TakeGlResult() == 0 && gl_->uniformBuffer != 0 && gl_->basisBuffer != 0 && gl_->sampler != 0;
 }
 
 bool PreviewTexture::EnsurePass(Pass pass) {
@@ -330,7 +397,8 @@ bool PreviewTexture::EnsureGoProMaxShader() {
 }
 
 bool PreviewTexture::EnsureDualFisheyeShader() {
-    return EnsurePass(Pass::dualFisheye) && EnsurePass(Pass::dualFisheyeDirect);
+    return EnsurePass(Pass::dualFisheye) && EnsurePass(Pass::dualFisheyeDirect) &&
+           EnsurePass(Pass::dualFisheyeFrontTiles) && EnsurePass(Pass::dualFisheyeBackTiles);
 }
 
 bool PreviewTexture::EnsureOutputTextures() {
@@ -427,11 +495,54 @@ bool PreviewTexture::CopyFrameLocked(const LensGpuFrame& frame, int slot) {
 
 bool PreviewTexture::DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_t target, int slotCount,
                                     int32_t gridWidth, int32_t gridHeight) {
+    BindPassLocked(pass, uniforms, slotCount);
+    glBindImageTexture(0, target, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    const int32_t columns = gridWidth > 0 ? gridWidth : width_;
+    const int32_t rows = gridHeight > 0 ? gridHeight : height_;
+    glDispatchCompute(static_cast<GLuint>((columns + kPreviewGroupSize - 1) / kPreviewGroupSize),
+                      static_cast<GLuint>((rows + kPreviewGroupSize - 1) / kPreviewGroupSize), 1);
+    return FinishDispatchLocked();
+}
+
+bool PreviewTexture::DrawTilesLocked(Pass pass, const Uniforms& uniforms, uint32_t target, int slotCount,
+                                     const std::vector<uint32_t>& tiles) {
+    if (tiles.empty()) {
+        return true;
+    }
+    const std::vector<float> corners = TileTriangles(tiles, width_, height_);
+    if (gl_->tileBuffer == 0) {
+        glGenBuffers(1, &gl_->tileBuffer);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, gl_->tileBuffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(float)), corners.data(),
+                 GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    BindPassLocked(pass, uniforms, slotCount);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->framebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    // Every covered pixel is written once, as it is: nothing of the context's state in between.
+    PrepareOpaqueDraw(width_, height_);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(corners.size() / 2));
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisableVertexAttribArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    UnbindTextureUnits(4);
+    glUseProgram(0);
+    return gpu::TakeGlResult() == 0;
+}
+
+void PreviewTexture::BindPassLocked(Pass pass, const Uniforms& uniforms, int slotCount) {
+    const ViewBasis basis = ViewBasisOf(uniforms);
     glBindBuffer(GL_UNIFORM_BUFFER, gl_->uniformBuffer);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof uniforms, &uniforms);
+    glBindBuffer(GL_UNIFORM_BUFFER, gl_->basisBuffer);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof basis, &basis);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
     glUseProgram(gl_->programs[static_cast<size_t>(pass)]);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, gl_->uniformBuffer);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 1, gl_->basisBuffer);
     // Units 0, 1: luma and chroma of slot 0; units 2, 3: of slot 1, or slot 0's again.
     const GpuFrame& first = inputTextures_[0];
     const GpuFrame& second = slotCount > 1 ? inputTextures_[1] : inputTextures_[0];
@@ -441,11 +552,9 @@ bool PreviewTexture::DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_
         glBindTexture(GL_TEXTURE_2D, units[unit]);
         glBindSampler(unit, gl_->sampler);
     }
-    glBindImageTexture(0, target, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
-    const int32_t columns = gridWidth > 0 ? gridWidth : width_;
-    const int32_t rows = gridHeight > 0 ? gridHeight : height_;
-    glDispatchCompute(static_cast<GLuint>((columns + kPreviewGroupSize - 1) / kPreviewGroupSize),
-                      static_cast<GLuint>((rows + kPreviewGroupSize - 1) / kPreviewGroupSize), 1);
+}
+
+bool PreviewTexture::FinishDispatchLocked() {
     glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT |
                     GL_TEXTURE_UPDATE_BARRIER_BIT);
     UnbindTextureUnits(4);
@@ -649,11 +758,17 @@ bool PreviewTexture::RenderDualLocked(const LensGpuFrame& backFrame, const Previ
     DualLensMap& map = gl_->lensMap;
     const GpuFrame& back = inputTextures_[slotCount > 1 ? 1 : 0];
     const DualLensMapKey key{uniforms, inputTextures_[0].width, inputTextures_[0].height, back.width, back.height};
-    // A view's first draw looks its lenses up as it samples them; its second builds its table.
+    // A view's first draw looks its lenses up as it samples them, each tile only the lenses it
+    // needs; its second builds its table.
     if (!map.Holds(key) && gl_->drawnWithoutTable != key) {
         gl_->drawnWithoutTable = key;
-        return EnsurePassLocked(Pass::dualFisheyeDirect) &&
-               DispatchLocked(Pass::dualFisheyeDirect, uniforms, target, slotCount);
+        const DualLensTiles tiles =
+            DualLensTilesOf(uniforms, inputTextures_[0].width, inputTextures_[0].height, back.width, back.height);
+        return EnsurePassLocked(Pass::dualFisheyeDirect) && EnsurePassLocked(Pass::dualFisheyeFrontTiles) &&
+               EnsurePassLocked(Pass::dualFisheyeBackTiles) &&
+               DrawTilesLocked(Pass::dualFisheyeFrontTiles, uniforms, target, slotCount, tiles.frontOnly) &&
+               DrawTilesLocked(Pass::dualFisheyeBackTiles, uniforms, target, slotCount, tiles.backOnly) &&
+               DrawTilesLocked(Pass::dualFisheyeDirect, uniforms, target, slotCount, tiles.blended);
     }
     gl_->drawnWithoutTable.reset();
     if (!EnsureDualMapLocked(map, uniforms, slotCount, false, target)) {

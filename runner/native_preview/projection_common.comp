@@ -1,13 +1,16 @@
-#version 310 es
-// What the four projection passes share: the uniform block, the bindings, NV12 sampling, the view
-// ray and the viewer's rotation. Each pass appends its own main().
+// What the projection passes share: the uniform blocks, the bindings, NV12 sampling and the
+// viewer's turned ray. Each pass appends its own main(). The version line comes first, in a piece of
+// its own that also defines PROJECTION_FRAGMENT for the passes drawn as fragments.
 precision highp float;
 precision highp int;
 precision highp sampler2D;
 precision highp image2D;
 
+#ifndef PROJECTION_FRAGMENT
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
+#endif
 
+#ifndef PROJECTION_FRAGMENT
 // Sixteen floats in the order of the CPU side's Uniforms.
 layout(std140, binding = 0) uniform Uniforms {
     vec4 sizeFov;        // outputWidth, outputHeight, hFov, vFov
@@ -16,13 +19,37 @@ layout(std140, binding = 0) uniform Uniforms {
     vec4 globeVisible;   // globeProjectionBlend, sourceVisibleWidth, sourceVisibleHeight, chromaGrid
 };
 
+// The view's camera worked out once on the CPU (ViewBasisOf): its axes turned by roll, pitch and
+// yaw, the image plane's coordinates as steps a pixel, the back lens's roll as a cosine and sine.
+layout(std140, binding = 1) uniform ViewBasis {
+    vec4 axisXStep;       // the turned x axis; xStep
+    vec4 axisYStep;       // the turned y axis; yStep
+    vec4 axisZAtZero;     // the turned z axis; xAtZero
+    vec4 yAtZeroBackRoll; // yAtZero, cos and sin of the back lens's roll, unused
+};
+#else
+// A pass drawn as fragments has the blocks' values as flat inputs its vertex stage copied from them
+// (dual_fisheye_direct.comp): the software rasteriser reads a block's value with a bounds check for
+// every vector of pixels, an input once for a block of them.
+flat in vec4 sizeFov;
+flat in vec4 rotationBack;
+flat in vec4 lens;
+flat in vec4 globeVisible;
+flat in vec4 axisXStep;
+flat in vec4 axisYStep;
+flat in vec4 axisZAtZero;
+flat in vec4 yAtZeroBackRoll;
+#endif
+
 // Slot 0 (front, top or only frame) and slot 1 (back or bottom frame): luma R8, chroma RG8 (U, V).
 layout(binding = 0) uniform sampler2D frontLuma;
 layout(binding = 1) uniform sampler2D frontChroma;
 layout(binding = 2) uniform sampler2D backLuma;
 layout(binding = 3) uniform sampler2D backChroma;
 
+#ifndef PROJECTION_FRAGMENT
 layout(rgba8, binding = 0) writeonly uniform image2D outputImage;
+#endif
 
 const float kPi = 3.14159265358979323846;
 
@@ -48,33 +75,30 @@ bool outsideOutput(ivec2 pixel) {
     return pixel.x >= int(sizeFov.x) || pixel.y >= int(sizeFov.y);
 }
 
+#ifndef PROJECTION_FRAGMENT
 void writeOutput(ivec2 pixel, vec3 rgb) {
     imageStore(outputImage, pixel, vec4(rgb, 1.0));
 }
+#endif
 
-// The ray through `position` of the output, in pixels from its top left corner: rectilinear below
-// 125 degrees of field of view, globe from 165 on, blended between. +z is the view direction, +y up.
-vec3 viewRayAt(vec2 position) {
-    float nx = (2.0 * position.x / sizeFov.x - 1.0) * tan(sizeFov.z / 2.0);
-    float ny = (1.0 - 2.0 * position.y / sizeFov.y) * tan(sizeFov.w / 2.0);
-    vec3 perspective = normalize(vec3(nx, ny, 1.0));
-    vec3 globe = normalize(vec3(2.0 * nx, 2.0 * ny, 1.0 - (nx * nx + ny * ny)));
+// The turned ray through `position` of the output, in pixels from its top left corner:
+// rectilinear below 125 degrees of field of view, globe from 165 on, blended between. +z is the
+// view direction, +y up, before the viewer's roll about z, pitch about x and yaw about y. Turning
+// the plane's point (nx, ny, 1) is a sum of the turned axes, so a pixel pays no trigonometry.
+vec3 turnedRayAt(vec2 position) {
+    float nx = position.x * axisXStep.w + axisZAtZero.w;
+    float ny = position.y * axisYStep.w + yAtZeroBackRoll.x;
+    vec3 perspective = normalize(nx * axisXStep.xyz + ny * axisYStep.xyz + axisZAtZero.xyz);
+    if (globeVisible.x <= 0.0) {
+        return perspective;
+    }
+    vec3 globe = normalize(2.0 * nx * axisXStep.xyz + 2.0 * ny * axisYStep.xyz + (1.0 - (nx * nx + ny * ny)) * axisZAtZero.xyz);
     return normalize(mix(perspective, globe, globeVisible.x));
 }
 
-// The ray through an output pixel's centre.
-vec3 viewRay(ivec2 pixel) {
-    return viewRayAt(vec2(pixel) + 0.5);
-}
-
-// Roll about z, then pitch about x, then yaw about y.
-vec3 rotateYawPitchRoll(vec3 ray) {
-    float r = rotationBack.z;
-    float p = rotationBack.y;
-    float w = rotationBack.x;
-    vec3 rolled = vec3(ray.x * cos(r) - ray.y * sin(r), ray.x * sin(r) + ray.y * cos(r), ray.z);
-    vec3 pitched = vec3(rolled.x, rolled.y * cos(p) + rolled.z * sin(p), -rolled.y * sin(p) + rolled.z * cos(p));
-    return vec3(pitched.x * cos(w) + pitched.z * sin(w), pitched.y, -pitched.x * sin(w) + pitched.z * cos(w));
+// The turned ray through an output pixel's centre.
+vec3 turnedRay(ivec2 pixel) {
+    return turnedRayAt(vec2(pixel) + 0.5);
 }
 
 // The visible part of a texture of `size` as a fraction of it (the whole texture when unset).

@@ -14,6 +14,20 @@ double ProjectionRadians(double degrees) {
     return std::isfinite(degrees) ? degrees * std::numbers::pi / 180.0 : 0.0;
 }
 
+// Roll about z, then pitch about x, then yaw about y, as the passes turned every ray before.
+void RotateYawPitchRoll(const Uniforms& uniforms, const double (&in)[3], float (&out)[3]) {
+    const double r = uniforms.roll;
+    const double p = uniforms.pitch;
+    const double w = uniforms.yaw;
+    const double rolled[3] = {in[0] * std::cos(r) - in[1] * std::sin(r), in[0] * std::sin(r) + in[1] * std::cos(r),
+                              in[2]};
+    const double pitched[3] = {rolled[0], rolled[1] * std::cos(p) + rolled[2] * std::sin(p),
+                               -rolled[1] * std::sin(p) + rolled[2] * std::cos(p)};
+    out[0] = static_cast<float>(pitched[0] * std::cos(w) + pitched[2] * std::sin(w));
+    out[1] = static_cast<float>(pitched[1]);
+    out[2] = static_cast<float>(-pitched[0] * std::sin(w) + pitched[2] * std::cos(w));
+}
+
 }  // namespace
 
 double ProjectionHorizontalFov(double fovDeg) {
@@ -48,6 +62,28 @@ void ApplyLensCalibration(Uniforms& uniforms, const LensCalibration& calibration
     uniforms.backRotation = static_cast<float>(ProjectionRadians(calibration.backRotationDeg));
     uniforms.sourceVisibleWidth = 0.0f;
     uniforms.sourceVisibleHeight = 0.0f;
+}
+
+ViewBasis ViewBasisOf(const Uniforms& uniforms) {
+    ViewBasis basis;
+    RotateYawPitchRoll(uniforms, {1.0, 0.0, 0.0}, basis.axisX);
+    RotateYawPitchRoll(uniforms, {0.0, 1.0, 0.0}, basis.axisY);
+    RotateYawPitchRoll(uniforms, {0.0, 0.0, 1.0}, basis.axisZ);
+    // nx runs from -tan(hFov / 2) at the left edge to +tan at the right, ny from +tan(vFov / 2) at
+    // the top to -tan at the bottom; an output without a size has no steps.
+    const double tanHalfH = std::tan(static_cast<double>(uniforms.hFov) / 2.0);
+    const double tanHalfV = std::tan(static_cast<double>(uniforms.vFov) / 2.0);
+    if (uniforms.outputWidth > 0.0f) {
+        basis.xStep = static_cast<float>(2.0 * tanHalfH / uniforms.outputWidth);
+    }
+    if (uniforms.outputHeight > 0.0f) {
+        basis.yStep = static_cast<float>(-2.0 * tanHalfV / uniforms.outputHeight);
+    }
+    basis.xAtZero = static_cast<float>(-tanHalfH);
+    basis.yAtZero = static_cast<float>(tanHalfV);
+    basis.cosBackRotation = static_cast<float>(std::cos(static_cast<double>(uniforms.backRotation)));
+    basis.sinBackRotation = static_cast<float>(std::sin(static_cast<double>(uniforms.backRotation)));
+    return basis;
 }
 
 }  // namespace orvelle::runner

@@ -30,6 +30,25 @@ struct Uniforms {
 };
 static_assert(sizeof(Uniforms) == 64, "the shaders' uniform block is 64 bytes");
 
+// What the passes would otherwise work out at every pixel from the view's angles (the second block,
+// `ViewBasis` at binding 1): the camera's axes turned by roll, pitch and yaw (xyz of the first three
+// vec4) and the image plane's coordinates as steps a pixel, nx = x * xStep + xAtZero and ny = y *
+// yStep + yAtZero (the tangents of half the fields of view folded in), and the back lens's roll as
+// a cosine and a sine. On a software rasteriser every trigonometric call is a polynomial a pixel.
+struct ViewBasis {
+    float axisX[3] = {1.0f, 0.0f, 0.0f};
+    float xStep = 0.0f;
+    float axisY[3] = {0.0f, 1.0f, 0.0f};
+    float yStep = 0.0f;
+    float axisZ[3] = {0.0f, 0.0f, 1.0f};
+    float xAtZero = 0.0f;
+    float yAtZero = 0.0f;
+    float cosBackRotation = 1.0f;
+    float sinBackRotation = 0.0f;
+    float unused = 0.0f;
+};
+static_assert(sizeof(ViewBasis) == 64, "the shaders' view basis block is 64 bytes");
+
 // The field of view actually drawn: limited to 20..170 degrees (NaN: the default 90), in radians.
 double ProjectionHorizontalFov(double fovDeg);
 // The vertical field of view of an output of `width` x `height` for a horizontal one.
@@ -39,5 +58,7 @@ double ProjectionVerticalFov(double hFov, int32_t width, int32_t height);
 Uniforms ViewportUniforms(const PreviewViewport& viewport, int32_t width, int32_t height);
 // Adds the lens calibration of a dual-lens render.
 void ApplyLensCalibration(Uniforms& uniforms, const LensCalibration& calibration, bool hasBack);
+// The view basis of `uniforms`, computed in doubles.
+ViewBasis ViewBasisOf(const Uniforms& uniforms);
 
 }  // namespace orvelle::runner

@@ -50,8 +50,9 @@ Vec3 Normalized(const Vec3& v) {
     return {v[0] / length, v[1] / length, v[2] / length};
 }
 
-// As viewRayAt in projection_common.comp: the ray through `x`, `y` of the output, in pixels from
-// its top left corner; then turned by roll about z, pitch about x and yaw about y.
+// As turnedRayAt in projection_common.comp (which sums the view's turned axes instead): the ray
+// through `x`, `y` of the output, in pixels from its top left corner, turned by roll about z,
+// pitch about x and yaw about y.
 Vec3 RotatedRayAt(const ViewGeometry& g, double x, double y) {
     const Uniforms& u = g.uniforms;
     const double nx = (2.0 * x / u.outputWidth - 1.0) * g.tanHalfH;

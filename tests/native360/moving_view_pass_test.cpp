@@ -32,13 +32,18 @@ TEST(MovingViewPass, AViewDrawnWithoutItsTableIsTheTablesPicture) {
         const char* name;
         PreviewViewport viewport;
         bool withBack;
+        LensCalibration calibration;
     };
+    // The first draw runs each tile with only the lenses it needs; these views have tiles of each
+    // kind, lens circles larger than their pictures and lenses with a black gap between them.
     const Case cases[] = {
-        {"ahead", {0, 0, 0, 90}, true},
-        {"across the seam", {90, 10, 0, 110}, true},
-        {"behind, tilted and rolled", {200, -25, 12, 130}, true},
-        {"globe", {40, 30, 0, 200}, true},
-        {"front lens alone, black behind it", {110, 0, 0, 150}, false},
+        {"ahead", {0, 0, 0, 90}, true, {}},
+        {"across the seam", {90, 10, 0, 110}, true, {}},
+        {"behind, tilted and rolled", {200, -25, 12, 130}, true, {}},
+        {"globe", {40, 30, 0, 200}, true, {}},
+        {"front lens alone, black behind it", {110, 0, 0, 150}, false, {}},
+        {"lens circles larger than their pictures", {60, 0, 0, 120}, true, {0.8, 102.0, 0.1, -1.0}},
+        {"narrow lenses with a gap between", {95, 0, 0, 120}, true, {0.5, 80.0, 0.3, 4.0}},
     };
     constexpr int32_t kWidth = 160;
     constexpr int32_t kHeight = 90;
@@ -48,17 +53,17 @@ TEST(MovingViewPass, AViewDrawnWithoutItsTableIsTheTablesPicture) {
         PreviewTexture texture({}, kWidth, kHeight, false);
         // The first draw of the view, then another view, then the view again twice: drawn without
         // a table, without one again (the view changed between), with its table built, read.
-        ASSERT_TRUE(texture.RenderGpu(front, backFrame, c.viewport, LensCalibration{}));
+        ASSERT_TRUE(texture.RenderGpu(front, backFrame, c.viewport, c.calibration));
         const std::vector<uint8_t> firstDraw = texture.CopyPixels();
         PreviewViewport other = c.viewport;
         other.yawDeg += 7.0;
-        ASSERT_TRUE(texture.RenderGpu(front, backFrame, other, LensCalibration{}));
+        ASSERT_TRUE(texture.RenderGpu(front, backFrame, other, c.calibration));
         const std::vector<uint8_t> otherView = texture.CopyPixels();
-        ASSERT_TRUE(texture.RenderGpu(front, backFrame, c.viewport, LensCalibration{}));
+        ASSERT_TRUE(texture.RenderGpu(front, backFrame, c.viewport, c.calibration));
         const std::vector<uint8_t> againWithoutTable = texture.CopyPixels();
-        ASSERT_TRUE(texture.RenderGpu(front, backFrame, c.viewport, LensCalibration{}));
+        ASSERT_TRUE(texture.RenderGpu(front, backFrame, c.viewport, c.calibration));
         const std::vector<uint8_t> fromItsTable = texture.CopyPixels();
-        ASSERT_TRUE(texture.RenderGpu(front, backFrame, c.viewport, LensCalibration{}));
+        ASSERT_TRUE(texture.RenderGpu(front, backFrame, c.viewport, c.calibration));
         const std::vector<uint8_t> readAgain = texture.CopyPixels();
 
         ASSERT_EQ(firstDraw.size(), static_cast<size_t>(kWidth) * kHeight * 4);
