@@ -209,6 +209,9 @@ TEST_F(AiAudioPanelTest, AChipStreamsAReplyAndTheBriefPicksTheModel) {
     AiAudioPanel panel(studio_.studio(), audio_, nullptr, {});
     panel.resize(320, 700);
     panel.show();
+    // The first refresh rebuilds the body: clicks go to the widgets that stay.
+    ASSERT_TRUE(waitUntil([&] { return audio_.creditBalance() == 30; }));
+    drainEvents();
     QPushButton* chip = aiAudioWidgetWithText<QPushButton>(panel, QStringLiteral("Product launch"));
     ASSERT_NE(chip, nullptr);
     QTest::mouseClick(chip, Qt::LeftButton);
@@ -225,7 +228,12 @@ TEST_F(AiAudioPanelTest, AChipStreamsAReplyAndTheBriefPicksTheModel) {
     EXPECT_TRUE(matchesGolden(panel.grab().toImage(), QStringLiteral("ai_audio_create_view"), 24, 0.02));
 
     // Chosen by hand, the model stays after the next brief.
-    QTest::mouseClick(aiAudioWidgetWithText<QPushButton>(panel, QStringLiteral("Clip · 30s")), Qt::LeftButton);
+    QPushButton* clip = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        clip = aiAudioWidgetWithText<QPushButton>(panel, QStringLiteral("Clip · 30s"));
+        return clip != nullptr;
+    }));
+    QTest::mouseClick(clip, Qt::LeftButton);
     EXPECT_EQ(panel.findChild<AiGradientButton*>(QStringLiteral("aiAudioGenerate"))->text(),
               QStringLiteral("Generate · 4 credits"));
 
