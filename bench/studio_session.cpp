@@ -125,13 +125,19 @@ void requireStudio(bool condition, const char* what) {
     }
 }
 
-// Runs the event loop until `done` holds or `timeoutMs` passes.
+// Runs the event loop until `done` holds or `timeoutMs` passes, asleep between events as the
+// program's own loop is: a loop that polled without sleeping took half of a single core from the
+// workers it waited for (the project's reading). A 1 ms timer wakes it to look again at what
+// other threads change.
 bool studioWaitUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     QElapsedTimer clock;
     clock.start();
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(1);
     while (!done()) {
         if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -4,6 +4,10 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 #include "diagnostics/model/failure_errors.h"
 #include "export/model/ffmpeg_capabilities.h"
 #include "support/process_support.h"
@@ -89,6 +93,16 @@ TEST_F(EncoderProbe, OnlyWholeWordListingsArePreflightedAndOnlyPassingOnesCount)
     EXPECT_TRUE(runs[1].contains(QStringLiteral("\t-c:v\th264_qsv\t")));
     EXPECT_TRUE(debug.lines().contains(QStringLiteral("Skipping FFmpeg hardware H.264 encoder h264_qsv; preflight failed")));
     EXPECT_TRUE(reporting.reports.empty());
+}
+
+TEST_F(EncoderProbe, EveryRunOfTheProbeYieldsTheProcessorToTheProgram) {
+    // The listing and both preflights run while the program starts; each is to give way to it.
+    environment.set("FAKE_FFMPEG_ENCODERS", QStringLiteral(" V....D h264_nvenc  NVIDIA\n V..... h264_qsv  Intel\n"));
+    const QString niceness = folder.file(QStringLiteral("niceness.log"));
+    environment.set("FAKE_FFMPEG_NICENESS_LOG", niceness);
+    awaitFuture(probeFfmpegCapabilities(registry, fake()));
+    const QString expected = QString::number(std::min(19, ::getpriority(PRIO_PROCESS, 0) + kEncoderProbeNiceness));
+    EXPECT_EQ(logLines(niceness), QStringList(3, expected));
 }
 
 TEST_F(EncoderProbe, WithoutHardwareEncodersNoPreflightStarts) {

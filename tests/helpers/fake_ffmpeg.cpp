@@ -1,6 +1,7 @@
 // A stand-in for the ffmpeg program that tests select through FFMPEG_BINARY_PATH or start
 // directly. Its behaviour comes from environment variables:
 //   FAKE_FFMPEG_LOG                 append one line per run: the arguments, tab-separated
+//   FAKE_FFMPEG_NICENESS_LOG        append one line per run: its own nice value
 //   FAKE_FFMPEG_ENCODERS            printed on standard output for "-encoders"
 //   FAKE_FFMPEG_STDERR              written to standard error
 //   FAKE_FFMPEG_PID_FILE            write its own pid there
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "fake_program_support.h"
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
             log << (i ? "\t" : "") << arguments[i];
         }
         log << "\n";
+    }
+
+    if (const std::string logPath = environment("FAKE_FFMPEG_NICENESS_LOG"); !logPath.empty()) {
+        std::ofstream(logPath, std::ios::app) << ::getpriority(PRIO_PROCESS, 0) << "\n";
     }
 
     if (const std::string pidFile = environment("FAKE_FFMPEG_GRANDCHILD_PID_FILE"); !pidFile.empty()) {

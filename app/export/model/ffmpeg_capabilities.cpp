@@ -109,7 +109,7 @@ QFuture<bool> preflightHardwareEncoder(SubprocessRegistry& registry, const QStri
         encoderName,                    QStringLiteral("-f"),        QStringLiteral("null"),
         QStringLiteral("-"),
     };
-    startExportProcess(registry, ffmpegPath, arguments, false)
+    startExportProcess(registry, ffmpegPath, arguments, false, 0, kEncoderProbeNiceness)
         .then(&registry, [run, timeoutMs, context = &registry](QFuture<std::shared_ptr<QProcess>> started) {
             try {
                 run->process = started.result();
@@ -142,7 +142,8 @@ QFuture<bool> preflightHardwareEncoder(SubprocessRegistry& registry, const QStri
 }
 
 QFuture<FfmpegCapabilities> probeFfmpegCapabilities(SubprocessRegistry& registry, const QString& ffmpegPath) {
-    return runChildProcess(ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")})
+    return runChildProcess(ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}, QString(),
+                           kEncoderProbeNiceness)
         .then(&registry,
               [context = &registry, ffmpegPath](const ChildProcessResult& listed) {
                   const QString listing = (QString::fromUtf8(listed.standardOutput) + QLatin1Char('\n') +

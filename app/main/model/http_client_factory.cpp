@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/path_join.h"
+#include "util/model/behind_ui_pool.h"
 
 namespace orvelle {
 
@@ -33,7 +34,10 @@ HttpClientFactory::HttpClientFactory(QString certificateFile) : certificateFile_
 
 QFuture<QSslConfiguration> HttpClientFactory::securityContextBeingBuilt() {
     if (!securityContext_) {
-        securityContext_ = QtConcurrent::run(buildSecurityContext, certificateFile_);
+        securityContext_ = QtConcurrent::run(&behindUiPool(), [file = certificateFile_] {
+            niceThisThread();
+            return buildSecurityContext(file);
+        });
         ++securityContextBuilds_;
     }
     return *securityContext_;

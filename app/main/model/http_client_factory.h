@@ -23,8 +23,10 @@ QString rootCertificateAsset(const QString& dataFolder);
 // Makes the web-service clients. The program creates one at start-up and hands it to every
 // model that talks to the web service; its security context is built when the first client is
 // made, on a worker (reading the system's trusted roots takes a third of a second on a small
-// machine, and the first client is made while the studio builds its first frame), from one read
-// of the certificate file, and shared by every client it makes. UI thread only.
+// machine, and the first client is made while the studio builds its first frame) that runs below
+// the UI thread and the project's reading (no request goes out before the first frame, and on a
+// machine of one core they would share it), from one read of the certificate file, and shared by
+// every client it makes. UI thread only.
 class HttpClientFactory {
 public:
     explicit HttpClientFactory(QString certificateFile);

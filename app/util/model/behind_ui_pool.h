@@ -4,8 +4,8 @@ class QThreadPool;
 
 namespace orvelle {
 
-// The threads for pictures that follow a frame rather than hold it (previews drawn after the
-// pane that shows them): one fewer than the cores the program may use (one on a single core),
+// The threads for work that follows a frame rather than holds it (previews drawn after the pane
+// that shows them, the web service's security context read while the studio starts): one fewer than the cores the program may use (one on a single core),
 // each task run niced, so on a machine of two cores the UI thread keeps a core of its own. The
 // pool belongs to the application and ends with it. UI thread only; its tasks run on its threads.
 QThreadPool& behindUiPool();

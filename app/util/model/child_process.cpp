@@ -117,8 +117,8 @@ QFuture<void> startChildProcess(const std::shared_ptr<QProcess>& process) {
 }
 
 QFuture<ChildProcessResult> runChildProcess(const QString& program, const QStringList& arguments,
-                                            const QString& workingDirectory) {
-    const std::shared_ptr<QProcess> process = makeChildProcess();
+                                            const QString& workingDirectory, int niceness) {
+    const std::shared_ptr<QProcess> process = makeChildProcess(niceness);
     process->setProgram(program);
     process->setArguments(arguments);
     if (!workingDirectory.isEmpty()) {

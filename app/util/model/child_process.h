@@ -51,8 +51,9 @@ struct ChildProcessResult {
 };
 
 // Runs a child that is not registered (look-ups, listings) to its end and collects both output
-// streams. Fails with ProcessStartError when it cannot be started.
+// streams, `niceness` lower in priority than the program (as makeChildProcess). Fails with
+// ProcessStartError when it cannot be started.
 QFuture<ChildProcessResult> runChildProcess(const QString& program, const QStringList& arguments,
-                                            const QString& workingDirectory = QString());
+                                            const QString& workingDirectory = QString(), int niceness = 0);
 
 }  // namespace orvelle
