@@ -15,6 +15,7 @@
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/font_registry.h"
+#include "export/paint/composite_overlay_frame.h"
 #include "painters/paint/acceleration_painter.h"
 #include "painters/paint/car_speed_painter.h"
 #include "painters/paint/dirtbike_compass_painter.h"
@@ -39,13 +40,16 @@ TelemetrySnapshot::Ptr snapshotAt(double t) {
 }
 
 // A painter with a frame budget prints it beside its figure at the 1080p size ("budget_ms").
+// `format`: the image drawn on; the export's workers draw on kOverlayCanvasFormat, where the raster
+// engine blends in place rather than converting every span from the canvas's RGBA bytes.
 template <typename Make>
-void paintFrames(benchmark::State& state, Make make, QSize size, int scale, double budgetMs = 0.0) {
+void paintFrames(benchmark::State& state, Make make, QSize size, int scale, double budgetMs = 0.0,
+                 QImage::Format format = QImage::Format_RGBA8888_Premultiplied) {
     if (budgetMs > 0.0 && scale == 1) {
         state.counters["budget_ms"] = budgetMs;
     }
     size *= scale;
-    QImage image = makeCanvasImage(size.width(), size.height());
+    QImage image = makeCanvasImage(size.width(), size.height()).convertToFormat(format);
     double t = 61234.0;
     for (auto _ : state) {
         image.fill(Qt::transparent);
@@ -81,12 +85,13 @@ TelemetrySnapshot::Ptr flightAt(double t) {
     return std::make_shared<const TelemetrySnapshot>(value);
 }
 
+// Drawn as the export draws it: its budget is an export's.
 void fighterHud(benchmark::State& state, bool glow, bool ride) {
     const auto settings = std::make_shared<const AviationOverlaySettings>()->copyWith({.hudGlowEnabled = glow});
     paintFrames(
         state,
         [&](double t) { return std::make_unique<FighterHudPainter>(ride ? flightAt(t) : snapshotAt(t), settings); },
-        QSize(1382, 605), static_cast<int>(state.range(0)), glow ? 3.0 : 0.0);
+        QSize(1382, 605), static_cast<int>(state.range(0)), glow ? 3.0 : 0.0, kOverlayCanvasFormat);
 }
 BENCHMARK_CAPTURE(fighterHud, glow, true, false)
     ->Arg(1)

@@ -30,11 +30,11 @@ AviationOverlaySettings::Ptr noGlow() {
     return std::make_shared<const AviationOverlaySettings>()->copyWith({.hudGlowEnabled = false});
 }
 
-// The HUD drawn at `at` on an image of `imageSize`, over a dark ground or none, through its kept
-// parts or drawn whole (the reference the kept parts must match).
+// The HUD drawn at `at` on an image of `imageSize` and `format`, over a dark ground or none, through
+// its kept parts or drawn whole (the reference the kept parts must match).
 QImage renderedHud(const FighterHudPainter& painter, const QSizeF& size, const QSize& imageSize, const QPointF& at,
-                   bool overGround, bool whole) {
-    QImage image = makeCanvasImage(imageSize.width(), imageSize.height());
+                   bool overGround, bool whole, QImage::Format format = QImage::Format_RGBA8888_Premultiplied) {
+    QImage image = makeCanvasImage(imageSize.width(), imageSize.height()).convertToFormat(format);
     QPainter qp(&image);
     if (overGround) {
         qp.fillRect(image.rect(), QColor(30, 40, 55));
@@ -231,8 +231,9 @@ TEST(FighterHud, KeptStillPartsMatchTheWholeDrawing) {
 // The moving elements' glows (the ladder's rungs, the rose's ring) come from images kept per size
 // and look and laid where each element is, upright at the nearest pixel or turned with the roll
 // and the heading, and the tapes' ticks' glows from their row and column profiles; the whole HUD
-// drawn in order blurs them in place. Over the
-// frames of a ride, level and banked, on a clear layer (as an export draws) and over a picture,
+// drawn in order blurs them in place. Over the frames of a ride, level and banked, on a clear layer
+// (as an export draws, on the canvas's format and on the export's, where the kept images are made
+// in the export's format) and over a picture,
 // no channel is off by more than 8 of 255 (the still raster's own split from the moving elements
 // reaches 8 on these frames) and the mean channel by no more than a quarter of a level. A glow
 // left out or laid twice is tens of levels.
@@ -240,14 +241,20 @@ TEST(FighterHud, MovingGlowsFromKeptImagesMatchTheGlowsBlurredInPlace) {
     const auto glow = std::make_shared<const AviationOverlaySettings>();
     const auto metres = glow->copyWith({.hudColor = 0xFFFFB020u, .hudAltitudeUnit = HudAltitudeUnit::meters});
     const auto strong = glow->copyWith({.hudGlowStrength = 0.9});
+    constexpr QImage::Format rgba = QImage::Format_RGBA8888_Premultiplied;
+    constexpr QImage::Format argb = QImage::Format_ARGB32_Premultiplied;
     struct Case {
         QSizeF size;
         AviationOverlaySettings::Ptr settings;
         bool clear;
+        QImage::Format format = rgba;
     };
     const Case cases[] = {
-        {QSizeF(1382, 605), glow, true},  {QSizeF(1382, 605), glow, false}, {QSizeF(1382, 605), metres, true},
-        {QSizeF(1382, 605), strong, false}, {QSizeF(640, 480), glow, true},  {QSizeF(2764, 1210), glow, true},
+        {QSizeF(1382, 605), glow, true},         {QSizeF(1382, 605), glow, false},
+        {QSizeF(1382, 605), metres, true},       {QSizeF(1382, 605), strong, false},
+        {QSizeF(640, 480), glow, true},          {QSizeF(2764, 1210), glow, true},
+        {QSizeF(1382, 605), glow, true, argb},   {QSizeF(1382, 605), metres, true, argb},
+        {QSizeF(1382, 605), noGlow(), true, argb},
     };
     struct Frame {
         double pitch;
@@ -270,12 +277,13 @@ TEST(FighterHud, MovingGlowsFromKeptImagesMatchTheGlowsBlurredInPlace) {
             value.altitudeFt = frames[f].altitude;
             const FighterHudPainter painter(std::make_shared<const TelemetrySnapshot>(value), c.settings);
             const auto render = [&](bool whole) {
-                return renderedHud(painter, c.size, c.size.toSize(), QPointF(), !c.clear, whole);
+                return renderedHud(painter, c.size, c.size.toSize(), QPointF(), !c.clear, whole, c.format);
             };
-            const QString name = QStringLiteral("fighter_hud_moving_%1x%2_%3_%4")
+            const QString name = QStringLiteral("fighter_hud_moving_%1x%2_%3%4_%5")
                                      .arg(c.size.width())
                                      .arg(c.size.height())
                                      .arg(c.clear ? QStringLiteral("clear") : QStringLiteral("over"))
+                                     .arg(c.format == argb ? QStringLiteral("_argb") : QString())
                                      .arg(f);
             const QImage kept = render(false);
             const QImage inPlace = render(true);

@@ -576,7 +576,7 @@ private:
             thread_local std::vector<uchar> store;
             const auto lineBytes = static_cast<qsizetype>(area.width()) * 4;
             store.assign(static_cast<std::size_t>(lineBytes) * static_cast<std::size_t>(area.height()), 0);
-            QImage sum(store.data(), area.width(), area.height(), lineBytes, QImage::Format_RGBA8888_Premultiplied);
+            QImage sum(store.data(), area.width(), area.height(), lineBytes, keptImageFormatFor(painter));
             {
                 QPainter adding(&sum);
                 adding.setRenderHints(painter.renderHints());

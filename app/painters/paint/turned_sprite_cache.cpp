@@ -352,7 +352,8 @@ std::shared_ptr<const TurnedSpriteCache::Turned> TurnedSpriteCache::turnedOf(con
     auto made = std::make_shared<Turned>();
     made->offset = box.topLeft();
     if (!box.isEmpty()) {
-        made->image = makeCanvasImage(box.width(), box.height());
+        made->image = QImage(box.size(), kept->image.format());
+        made->image.fill(Qt::transparent);
         QPainter turning(&made->image);
         if (!layTurnedOnImage(turning, kept->image, spriteToOffset * QTransform::fromTranslate(-box.left(), -box.top()),
                               std::nullopt, &made->inkRows)) {
@@ -386,11 +387,14 @@ bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const s
         bounds.width() * bounds.height() * scale * scale > kMostSpritePixels) {
         return false;
     }
+    // Kept in the target's own format, so it is laid by our row blend rather than converted by Qt's.
+    const QImage::Format format = keptImageFormatFor(painter);
     std::shared_ptr<const Kept> kept;
     {
         std::lock_guard lock(mutex_);
         const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
-            return entry.key == key && entry.scale == scale && entry.bounds == bounds;
+            return entry.key == key && entry.scale == scale && entry.bounds == bounds &&
+                   entry.kept->image.format() == format;
         });
         if (found != entries_.end()) {
             kept = found->kept;
@@ -403,7 +407,7 @@ bool TurnedSpriteCache::drawTurned(Canvas& canvas, const QRectF& bounds, const s
         const QSize pixels(static_cast<int>(std::ceil(bounds.right() * scale - corner.x())) + 1,
                            static_cast<int>(std::ceil(bounds.bottom() * scale - corner.y())) + 1);
         auto made = std::make_shared<Kept>();
-        made->image = makeCanvasImage(pixels.width(), pixels.height());
+        made->image = makeCanvasImage(pixels.width(), pixels.height()).convertToFormat(format);
         {
             QPainter sprite(&made->image);
             sprite.setRenderHints(painter.renderHints());
