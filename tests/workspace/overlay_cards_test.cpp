@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "channels/texture_registrar.h"
 #include "state/model/project_state.h"
@@ -23,6 +24,8 @@
 #include "text/model/text_overlay_data.h"
 #include "overlays/view/overlay_visual.h"
 #include "text/paint/text_overlay_painter.h"
+#include "timeline_panel/model/timeline_panel_state.h"
+#include "timeline_panel/view/timeline_track_view.h"
 #include "workspace/model/video_workspace_state.h"
 #include "workspace/view/overlay_card_layer.h"
 #include "workspace/view/overlay_tray.h"
@@ -149,6 +152,59 @@ TEST_F(OverlayCards, ATimelineMoveReachesTheClipOnceAfter180msAndIsSavedAfter700
     delays.fire(VideoOverlayCard::kCommitDelayMs);  // the first move's cancelled timer fires with it
     EXPECT_NEAR(clip("G")->offset.dx, 0.25, 1e-9);
     EXPECT_NEAR(clip("G")->offset.dy, 0.2, 1e-9);
+}
+
+// The user drags the playhead back along the timeline's ruler: every card that shows a time
+// follows each move, not only the release.
+TEST_F(OverlayCards, CardsFollowThePlayheadDraggedAlongTheRuler) {
+    OverlayClip::Ptr text = overlayClip("T", 1, 1000, 30000, "textOverlay")->copyWith({.text = helloWorld()});
+    loadClips({overlayClip("S", 0, 0, 30000, "stopwatch"), text});
+    TimelinePanelState panel(state);
+    TimelineTrackView timeline(state, panel);
+    timeline.resize(900, 320);
+    timeline.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&timeline));
+    state.setTimelinePxPerMs(0.04);
+    drainEvents();
+    QWidget* ruler = timeline.viewport();
+    struct Shown {
+        const char* key;
+        double startMs;
+        std::function<std::optional<double>(const OverlayVisual::Fields&)> timeMs;
+    };
+    const std::vector<Shown> shown = {
+        {"S", 0.0, [](const OverlayVisual::Fields& f) { return f.stopwatchTimeMs; }},
+        {"T", 1000.0,
+         [](const OverlayVisual::Fields& f) {
+             return f.textTiming ? std::optional<double>(f.textTiming->localMs) : std::nullopt;
+         }},
+    };
+    const auto expectFollows = [&](const std::string& step) {
+        const double playhead = state.playheadMs();
+        for (const Shown& each : shown) {
+            VideoOverlayCard* c = card(each.key);
+            ASSERT_NE(c, nullptr) << step << " " << each.key;
+            EXPECT_EQ(each.timeMs(c->visual()->fields()), std::optional<double>(playhead - each.startMs))
+                << step << " " << each.key;
+        }
+    };
+    // From about 10 s (x = 116 + 10000 × 0.04) back to about 2 s, a pointer move at a time.
+    const int y = 10;
+    send(ruler, QEvent::MouseButtonPress, QPointF(516, y), Qt::LeftButton);
+    drainEvents();
+    double last = std::numeric_limits<double>::infinity();
+    for (int x = 496; x >= 196; x -= 20) {
+        send(ruler, QEvent::MouseMove, QPointF(x, y), Qt::LeftButton);
+        drainEvents();
+        ASSERT_TRUE(state.scrubbing());
+        ASSERT_LT(state.playheadMs(), last) << "the drag moves the playhead at x " << x;
+        last = state.playheadMs();
+        expectFollows("move to x " + std::to_string(x));
+    }
+    send(ruler, QEvent::MouseButtonRelease, QPointF(196, y), Qt::NoButton);
+    drainEvents();
+    EXPECT_FALSE(state.scrubbing());
+    expectFollows("release");
 }
 
 TEST_F(OverlayCards, DraggedHalfOutACardStopsAtTheOverhangAndIsClippedThere) {

@@ -261,6 +261,8 @@ void VideoWorkspaceState::setDependencies(const WorkspaceModels& models) {
             connect(models.project, &ProjectState::saveRevisionChanged, this, &VideoWorkspaceState::scheduleAutosave);
             connect(models.project, &ProjectState::zoomRevisionChanged, this, &VideoWorkspaceState::scheduleAutosave);
             connect(models.project, &ProjectState::changed, this, &VideoWorkspaceState::onProjectStateChanged);
+            connect(models.project, &ProjectState::livePlayheadMsChanged, this,
+                    &VideoWorkspaceState::onProjectPlayheadMoved);
             // The preview plan names each asset's thumbnail as its poster.
             connect(models.project, &ProjectState::assetThumbnailChanged, this,
                     &VideoWorkspaceState::onProjectStateChanged);

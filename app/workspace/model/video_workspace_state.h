@@ -288,6 +288,7 @@ public:
     // --- shared-model listeners ------------------------------------------------------------------
     void handleStudioStateChanged();
     void onProjectStateChanged();
+    void onProjectPlayheadMoved();
     void handleRecordingControllerChanged();
     void applyNativeCalibration(const NativeSphericalPreviewCalibration& calibration, bool force = false);
 

@@ -366,6 +366,15 @@ double VideoWorkspaceState::displayPlayheadMs() const {
     return shownTimeMs(playheadMs_);
 }
 
+void VideoWorkspaceState::onProjectPlayheadMoved() {
+    // While the user scrubs, the shown time is the project's playhead, which each pointer move
+    // writes before any seek lands (and a seek overtaken by the next move publishes nothing):
+    // what shows that time reads it again now.
+    if (!disposed_ && scrubbing() && !previewPlayhead()) {
+        emit playbackViewChanged();
+    }
+}
+
 double VideoWorkspaceState::shownTimeMs(double playingMs) const {
     double ms = playingMs;
     if (previewPlayhead()) {
