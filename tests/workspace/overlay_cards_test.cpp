@@ -26,6 +26,7 @@
 #include "text/paint/text_overlay_painter.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/view/timeline_track_view.h"
+#include "workspace/model/playback_controls_values.h"
 #include "workspace/model/video_workspace_state.h"
 #include "workspace/view/overlay_card_layer.h"
 #include "workspace/view/overlay_tray.h"
@@ -154,8 +155,8 @@ TEST_F(OverlayCards, ATimelineMoveReachesTheClipOnceAfter180msAndIsSavedAfter700
     EXPECT_NEAR(clip("G")->offset.dy, 0.2, 1e-9);
 }
 
-// The user drags the playhead back along the timeline's ruler: every card that shows a time
-// follows each move, not only the release.
+// The user drags the playhead back along the timeline's ruler: every card that shows a time, and
+// the playback bar's clock, follows each move, not only the release.
 TEST_F(OverlayCards, CardsFollowThePlayheadDraggedAlongTheRuler) {
     OverlayClip::Ptr text = overlayClip("T", 1, 1000, 30000, "textOverlay")->copyWith({.text = helloWorld()});
     loadClips({overlayClip("S", 0, 0, 30000, "stopwatch"), text});
@@ -200,6 +201,10 @@ TEST_F(OverlayCards, CardsFollowThePlayheadDraggedAlongTheRuler) {
         ASSERT_LT(state.playheadMs(), last) << "the drag moves the playhead at x " << x;
         last = state.playheadMs();
         expectFollows("move to x " + std::to_string(x));
+        // The playback bar's clock follows too (after the release it shows what the seek lands on).
+        EXPECT_EQ(workspace->playbackControlsValues(false).positionText,
+                  formatPlaybackClock(std::round(state.playheadMs())))
+            << "move to x " << x;
     }
     send(ruler, QEvent::MouseButtonRelease, QPointF(196, y), Qt::NoButton);
     drainEvents();

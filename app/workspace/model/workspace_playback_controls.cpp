@@ -59,7 +59,12 @@ PlaybackControlsValues VideoWorkspaceState::playbackControlsValues(bool fullscre
     inputs.preparing = preparingPreview_;
     // The clock and the slider are the timeline's, like the duration beside them and the seeks the
     // slider makes: the published playhead, never the player's position inside the current clip.
-    inputs.positionMs = fullscreen ? playheadMs_ : playbackView_.playheadMs;
+    // While the user drags the playhead they follow the pointer: a drag's seeks are overtaken by its
+    // next move and publish nothing until it ends.
+    const bool followScrub = !fullscreen && scrubbing();
+    inputs.positionMs = fullscreen    ? playheadMs_
+                        : followScrub ? models_.project->playheadMs()
+                                      : playbackView_.playheadMs;
     const double timelineEnd = models_.project ? timelineEndMsNow() : 0.0;
     inputs.durationMs = timelineEnd > 0.0 ? timelineEnd : mediaDurationMs_;
     if (studio) {
