@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <utility>
 
 #include <QPaintEngine>
 
+#include "core/byte_key.h"
 #include "painters/paint/turned_sprite_cache.h"
 
 namespace orvelle {
@@ -18,13 +18,6 @@ namespace {
 constexpr double kPlaces = 64.0;
 // A stroke whose kept image would be larger is stroked directly: it is no tick.
 constexpr double kMostSpritePixels = 256.0 * 256.0;
-
-template <typename T>
-void appendBits(std::string& key, T value) {
-    char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);
-    key.append(bytes, sizeof value);
-}
 
 }  // namespace
 
@@ -78,26 +71,26 @@ bool MovedStrokeCache::stroke(QPainter& painter, const QPainterPath& path, const
 
     std::string key;
     key.reserve(96 + static_cast<std::size_t>(path.elementCount()) * 20);
-    appendBits(key, static_cast<int>(painter.renderHints().toInt()));
-    appendBits(key, static_cast<int>(format));
-    appendBits(key, transform.m11());
-    appendBits(key, transform.m22());
-    appendBits(key, placeX);
-    appendBits(key, placeY);
-    appendBits(key, pen.widthF());
-    appendBits(key, pen.color().rgba64());
-    appendBits(key, static_cast<int>(pen.capStyle()));
-    appendBits(key, static_cast<int>(pen.joinStyle()));
-    appendBits(key, pen.miterLimit());
-    appendBits(key, path.elementCount());
+    appendKeyBits(key, static_cast<int>(painter.renderHints().toInt()));
+    appendKeyBits(key, static_cast<int>(format));
+    appendKeyBits(key, transform.m11());
+    appendKeyBits(key, transform.m22());
+    appendKeyBits(key, placeX);
+    appendKeyBits(key, placeY);
+    appendKeyBits(key, pen.widthF());
+    appendKeyBits(key, pen.color().rgba64());
+    appendKeyBits(key, static_cast<int>(pen.capStyle()));
+    appendKeyBits(key, static_cast<int>(pen.joinStyle()));
+    appendKeyBits(key, pen.miterLimit());
+    appendKeyBits(key, path.elementCount());
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element element = path.elementAt(i);
         if (element.type != QPainterPath::MoveToElement && element.type != QPainterPath::LineToElement) {
             return false;
         }
-        appendBits(key, static_cast<int>(element.type));
-        appendBits(key, element.x);
-        appendBits(key, element.y);
+        appendKeyBits(key, static_cast<int>(element.type));
+        appendKeyBits(key, element.x);
+        appendKeyBits(key, element.y);
     }
 
     std::shared_ptr<const Kept> kept;

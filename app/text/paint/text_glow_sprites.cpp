@@ -16,6 +16,7 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/glyph_raster_cache.h"
+#include "core/byte_key.h"
 
 namespace orvelle {
 
@@ -24,26 +25,22 @@ namespace {
 // A glow narrower than this shows a shift of under a pixel; wider ones are placed to the pixel.
 constexpr double kGlowSpriteFinePlacementSigma = 2.0;
 
-void appendWhole(std::string& key, long long value) {
-    key.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 // `value` rounded to a multiple of 1 / `scale`; a value past what a whole number holds (or not
 // finite) by its own bits, set apart by a byte.
 void appendRounded(std::string& key, double value, double scale) {
     const double scaled = std::round(value * scale);
     if (std::fabs(scaled) < 9.0e18) {
         key += '\0';
-        appendWhole(key, static_cast<long long>(scaled));
+        appendKeyBits(key, static_cast<long long>(scaled));
     } else {
         key += '\1';
-        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+        appendKeyBits(key, value);
     }
 }
 
 // A text's UTF-16 units after its length: texts of any content never run into the next field.
 void appendText(std::string& key, const QString& text) {
-    appendWhole(key, static_cast<long long>(text.size()));
+    appendKeyBits(key, static_cast<long long>(text.size()));
     key.append(reinterpret_cast<const char*>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar));
 }
 
@@ -69,16 +66,16 @@ TextGlowSprites::Placement TextGlowSprites::placementOf(QPainter& painter, const
     std::string key(1, '\x01');
     key.reserve(160 + static_cast<std::size_t>(request.style.family.size() + request.text.size()) * 2);
     appendRounded(key, request.style.fontSize, 1e3);
-    appendWhole(key, request.style.fontWeight);
-    appendWhole(key, request.style.italic ? 1 : 0);
+    appendKeyBits(key, static_cast<long long>(request.style.fontWeight));
+    appendKeyBits(key, request.style.italic ? 1LL : 0LL);
     for (const double entry : {linear.m11(), linear.m12(), linear.m21(), linear.m22()}) {
         appendRounded(key, entry, 1e4);
     }
     for (const double entry : {linear.dx(), linear.dy(), request.sigma}) {
         appendRounded(key, entry, 1e3);
     }
-    appendWhole(key, static_cast<long long>(request.color));
-    appendWhole(key, request.passes);
+    appendKeyBits(key, static_cast<long long>(request.color));
+    appendKeyBits(key, static_cast<long long>(request.passes));
     for (const double entry : {request.box.x(), request.box.y(), request.box.width(), request.box.height()}) {
         appendRounded(key, entry, 1e3);
     }
