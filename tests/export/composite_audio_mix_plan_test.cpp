@@ -220,6 +220,24 @@ TEST_F(AudioMixPlan, CutTransitionsCrossFadeTheSoundOfBothClips) {
     EXPECT_EQ(layers[2].fadeOutSeconds, 0.0);
 }
 
+// A clip moved to another track stays where it was in the list, so the list is out of time order:
+// the plan walks a sorted copy, which must outlive the walk (an export with a second track crashed).
+TEST_F(AudioMixPlan, ClipsListedOutOfTimeOrderSoundInTimeOrder) {
+    const std::string path = existing(QStringLiteral("clip.mp4"));
+    const auto assets = makeSharedList<MediaAsset::Ptr>({videoAsset("v", 60000, path)});
+    std::vector<VideoClip::Ptr> clips;
+    for (int i = 7; i >= 0; --i) {
+        clips.push_back(clip("c" + std::to_string(i), i * 5000.0, i * 1000.0, i * 1000.0 + 5000, "v"));
+    }
+    const auto layers = buildAudioMixLayers(emptySharedList<AudioAsset::Ptr>(), assets, *timeline(clips), {});
+    ASSERT_EQ(layers.size(), 8u);
+    for (size_t i = 0; i < layers.size(); ++i) {
+        EXPECT_EQ(layers[i].delaySeconds, i * 5.0);
+        EXPECT_EQ(layers[i].startSeconds, i * 1.0);
+        EXPECT_EQ(layers[i].inputPath, path);
+    }
+}
+
 TEST_F(AudioMixPlan, WhichClipsSoundAndHowLoud) {
     const std::string video = existing(QStringLiteral("clip.mp4"));
     const std::string music = existing(QStringLiteral("music.wav"));

@@ -698,7 +698,8 @@ protected:
         ProjectState& project = program->project();
         std::ostringstream out;
         out << project.name() << '\n';
-        for (const auto& clip : *sortedVideoClips(project.timeline()->videoClips)) {
+        const VideoClipList sortedClips = sortedVideoClips(project.timeline()->videoClips);
+        for (const auto& clip : *sortedClips) {
             out << "clip " << clip->timelineStartMs << ' ' << clip->sourceInMs << ' ' << clip->sourceOutMs << '\n';
             for (const auto& binding : *clip->externalTelemetryBindings) {
                 out << " gps " << binding->bindingId << ' ' << binding->gpsAssetId << ' ' << binding->videoSourceInMs

@@ -172,7 +172,9 @@ std::vector<AudioMixLayer> buildAudioMixLayers(const AudioAssetList& audioAssets
     const TimelineIndex index = indexTimeline(audioAssets, mediaAssets, timeline);
     std::vector<AudioMixLayer> layers;
 
-    for (const VideoClip::Ptr& clip : *sortedVideoClips(timeline.videoClips)) {
+    // Held here: a range-for over the list behind a returned pointer would free a sorted copy at once.
+    const VideoClipList sortedClips = sortedVideoClips(timeline.videoClips);
+    for (const VideoClip::Ptr& clip : *sortedClips) {
         if (!clip->linkedAudioEnabled) {
             continue;
         }

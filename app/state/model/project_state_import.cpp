@@ -290,7 +290,8 @@ VideoClip::Ptr videoClipForSourcePath(const ProjectState& projectState, const st
     if (sample.clip && showsPath(*sample.clip)) {
         return sample.clip;
     }
-    for (const auto& clip : *sortedVideoClips(projectState.timeline()->videoClips)) {
+    const VideoClipList sortedClips = sortedVideoClips(projectState.timeline()->videoClips);
+    for (const auto& clip : *sortedClips) {
         if (showsPath(*clip)) {
             return clip;
         }

@@ -310,7 +310,8 @@ void ProjectState::upsertReframeViewport(const std::string& clipId, const Spheri
     ensureInsta360ClipSettings(clipId);
     const VideoClip::Ptr clip = videoClipById(clipId);
     std::vector<double> timesMs;
-    for (const auto& keyframe : *sortedReframeKeyframes(insta360SettingsOf(*clip)->keyframes)) {
+    const ReframeKeyframeList sortedKeyframes = sortedReframeKeyframes(insta360SettingsOf(*clip)->keyframes);
+    for (const auto& keyframe : *sortedKeyframes) {
         timesMs.push_back(keyframe->sourceTimeMs);
     }
     const auto edit = viewportEditTime(*clip, timesMs, sourceTimeMs);

@@ -122,7 +122,8 @@ TelemetrySnapshot TelemetryState::snapshotForAsset(const QString& assetId, doubl
 
 double TelemetryState::autoMaxSpeedFor(SpeedometerUnit unit) const {
     double topSpeedMps = 0.0;
-    for (const TelemetryTrackPoint& point : *currentTrackPoints()) {
+    const TelemetryTrackPoints trackPoints = currentTrackPoints();
+    for (const TelemetryTrackPoint& point : *trackPoints) {
         topSpeedMps = std::max(topSpeedMps, point.speedMps);
     }
     const bool milesPerHour = unit == SpeedometerUnit::mph;

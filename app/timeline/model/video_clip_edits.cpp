@@ -229,7 +229,8 @@ SplitSides<Insta360ClipSettings::Ptr> splitInsta360ReframeAt(const Insta360ClipS
     const auto cut = std::make_shared<const ReframeKeyframe>(ReframeKeyframe{cutMs, view, "smooth", false});
     std::vector<ReframeKeyframe::Ptr> left;
     std::vector<ReframeKeyframe::Ptr> right{cut};
-    for (const auto& keyframe : *sortedReframeKeyframes(settings->keyframes)) {
+    const ReframeKeyframeList sortedKeyframes = sortedReframeKeyframes(settings->keyframes);
+    for (const auto& keyframe : *sortedKeyframes) {
         if (keyframe->sourceTimeMs < cutMs - kKeyframeRangeToleranceMs) {
             left.push_back(keyframe);
         } else if (keyframe->sourceTimeMs > cutMs + kKeyframeRangeToleranceMs) {

@@ -46,7 +46,8 @@ ReframeKeyframe::Ptr reframeKeyframeNearPointer(const VideoClip& clip, double px
     constexpr double kKeyframeReachPx = 12.0;
     ReframeKeyframe::Ptr nearest;
     double nearestDistance = std::numeric_limits<double>::infinity();
-    for (const auto& keyframe : *reframeKeyframesForClip(clip)) {
+    const ReframeKeyframeList keyframes = reframeKeyframesForClip(clip);
+    for (const auto& keyframe : *keyframes) {
         const double distance = std::abs((keyframe->sourceTimeMs - clip.sourceInMs) * pxPerMs - localX);
         if (distance <= kKeyframeReachPx && distance <= nearestDistance) {
             nearest = keyframe;
