@@ -9,13 +9,16 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QVBoxLayout>
 
+#include "audio_panels/view/no_audio_selection.h"
 #include "editors/paint/transition_preview_frame.h"
 #include "editors/view/editor_controls.h"
 #include "theme/view/panel_header.h"
 #include "editors/view/transition_preview.h"
 #include "editors/view/transitions_panel.h"
 #include "state/model/project_state.h"
+#include "theme/paint/studio_theme.h"
 #include "support/studio_state_fixture.h"
 #include "support/slider_handle.h"
 #include "support/timeline_builders.h"
@@ -215,6 +218,31 @@ QColor mixed(QColor under, QColor over, double overOpacity) {
     const auto channel = [&](double a, double b) { return a * (1 - overOpacity) + b * overOpacity; };
     return QColor::fromRgbF(channel(under.redF(), over.redF()), channel(under.greenF(), over.greenF()),
                             channel(under.blueF(), over.blueF()));
+}
+
+// The panels' "nothing selected" messages keep 24 px around them inside the studio's style sheet,
+// which resets a label's own contents margins when it polishes it: the text wraps inside the inset.
+TEST_F(TransitionInspectorTest, NothingSelectedMessagesKeepTheirSpaceAroundUnderTheStudioStyle) {
+    QWidget studioWindow;
+    studioWindow.setStyleSheet(theme::studioStyleSheet());
+    auto* column = new QVBoxLayout(&studioWindow);
+    column->setContentsMargins(0, 0, 0, 0);
+    project_.loadProject(Project{});
+    auto* transitionPanel = new TransitionSettingsRightPanel(studio_.studio(), project_, &studioWindow);
+    auto* audioHint = new NoAudioSelection(&studioWindow);
+    column->addWidget(transitionPanel);
+    column->addWidget(audioHint);
+    studioWindow.resize(340, 900);
+    studioWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&studioWindow));
+    for (QLabel* message : std::initializer_list<QLabel*>{transitionPanel->noSelection(), audioHint}) {
+        SCOPED_TRACE(message->text().toStdString());
+        ASSERT_TRUE(message->isVisible());
+        EXPECT_EQ(message->contentsRect(), message->rect().adjusted(24, 24, -24, -24));
+        const QFontMetrics metrics(message->font());
+        EXPECT_GT(metrics.horizontalAdvance(message->text()), message->contentsRect().width());
+        EXPECT_GE(message->height(), 48 + 2 * metrics.lineSpacing());
+    }
 }
 
 TEST(TransitionPreviewFrame, LayersByKindAtStartMiddleAndEnd) {

@@ -21,6 +21,8 @@ TEST(ProjectNameChip, ShowsTheNameAsPlainTextInTwoLinesAtMostAndRunsItsAction) {
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("<b>Ridge</b>"))) << "markup is shown as written";
     EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+    EXPECT_TRUE(chip.font().bold());
+    EXPECT_EQ(chip.font().pixelSize(), 13);
     const QFontMetrics metrics(chip.font());
     for (const auto& line : lines) {
         EXPECT_LE(metrics.horizontalAdvance(line), ProjectNameChip::kMaxNameWidth);

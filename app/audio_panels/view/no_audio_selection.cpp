@@ -7,8 +7,8 @@ NoAudioSelection::NoAudioSelection(QWidget* parent)
     setObjectName(QStringLiteral("no-audio-selection"));
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
-    setContentsMargins(24, 24, 24, 24);
-    setStyleSheet(QStringLiteral("color: #94A3B8;"));
+    // The space around is the style's padding: a style sheet resets a label's own contents margins.
+    setStyleSheet(QStringLiteral("color: #94A3B8; padding: 24px;"));
 }
 
 }  // namespace orvelle

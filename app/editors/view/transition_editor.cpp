@@ -209,8 +209,8 @@ TransitionSettingsRightPanel::TransitionSettingsRightPanel(StudioState& studio, 
     noSelection_->setObjectName(QStringLiteral("no-transition-selection"));
     noSelection_->setWordWrap(true);
     noSelection_->setAlignment(Qt::AlignCenter);
-    noSelection_->setContentsMargins(24, 24, 24, 24);
-    noSelection_->setStyleSheet(QStringLiteral("color: #94A3B8; line-height: 1.4;"));
+    // The space around is the style's padding: a style sheet resets a label's own contents margins.
+    noSelection_->setStyleSheet(QStringLiteral("color: #94A3B8; padding: 24px;"));
     column->addWidget(noSelection_, 1);
     layOutPanel(this, header_, body_);
     connect(&studio, &StudioState::changed, this, &TransitionSettingsRightPanel::rebuild);

@@ -1,6 +1,7 @@
 #include "shell/view/project_name_chip.h"
 
 #include <QEnterEvent>
+#include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
@@ -21,6 +22,10 @@ constexpr int kPadding = 8;
 
 ProjectNameChip::ProjectNameChip(const QString& name, std::function<void()> onTap, QWidget* parent)
     : QAbstractButton(parent) {
+    QFont nameFont = font();
+    nameFont.setPixelSize(13);
+    nameFont.setBold(true);
+    setFont(nameFont);
     setText(name);
     setAccessibleName(name);
     setCursor(Qt::PointingHandCursor);
