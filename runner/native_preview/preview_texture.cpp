@@ -753,24 +753,43 @@ bool PreviewTexture::EnsureDualMapLocked(DualLensMap& map, const Uniforms& unifo
 
 bool PreviewTexture::RenderDualLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
                                       const LensCalibration& calibration, uint32_t target) {
-    int slotCount = 1;
-    const Uniforms uniforms = DualUniformsLocked(backFrame, viewport, calibration, slotCount);
-    DualLensMap& map = gl_->lensMap;
-    const GpuFrame& back = inputTextures_[slotCount > 1 ? 1 : 0];
-    const DualLensMapKey key{uniforms, inputTextures_[0].width, inputTextures_[0].height, back.width, back.height};
+    const GpuFrame& front = inputTextures_[0];
+    const bool backUsable = !backFrame.empty() && UsableFrameLocked(backFrame);
+    // The view with the back lens bound or not, its size the picture's (uploaded or not yet).
+    const auto keyOf = [&](bool hasBack) {
+        Uniforms uniforms = ViewportUniforms(viewport, width_, height_);
+        ApplyLensCalibration(uniforms, calibration, hasBack);
+        return DualLensMapKey{uniforms, front.width, front.height, hasBack ? backFrame.texture->width : front.width,
+                              hasBack ? backFrame.texture->height : front.height};
+    };
+    DualLensMapKey key = keyOf(backUsable);
     // A view's first draw looks its lenses up as it samples them, each tile only the lenses it
     // needs; its second builds its table.
-    if (!map.Holds(key) && gl_->drawnWithoutTable != key) {
+    if (!gl_->lensMap.Holds(key) && gl_->drawnWithoutTable != key) {
+        const auto tilesOf = [](const DualLensMapKey& view) {
+            return DualLensTilesOf(view.uniforms, view.frontWidth, view.frontHeight, view.backWidth, view.backHeight);
+        };
+        DualLensTiles tiles = tilesOf(key);
+        // The back picture is uploaded only when a tile samples it: a view the front lens alone
+        // covers leaves it out (slot 1 keeps what it held, which no tile reads), and a later draw
+        // that needs it uploads it then. One that cannot be bound is left out, as when unusable.
+        if (backUsable && (!tiles.backOnly.empty() || !tiles.blended.empty()) && !CopyFrameLocked(backFrame, 1)) {
+            key = keyOf(false);
+            tiles = tilesOf(key);
+        }
+        const int slotCount = key.uniforms.hasBack > 0.5f ? 2 : 1;
         gl_->drawnWithoutTable = key;
-        const DualLensTiles tiles =
-            DualLensTilesOf(uniforms, inputTextures_[0].width, inputTextures_[0].height, back.width, back.height);
         return EnsurePassLocked(Pass::dualFisheyeDirect) && EnsurePassLocked(Pass::dualFisheyeFrontTiles) &&
                EnsurePassLocked(Pass::dualFisheyeBackTiles) &&
-               DrawTilesLocked(Pass::dualFisheyeFrontTiles, uniforms, target, slotCount, tiles.frontOnly) &&
-               DrawTilesLocked(Pass::dualFisheyeBackTiles, uniforms, target, slotCount, tiles.backOnly) &&
-               DrawTilesLocked(Pass::dualFisheyeDirect, uniforms, target, slotCount, tiles.blended);
+               DrawTilesLocked(Pass::dualFisheyeFrontTiles, key.uniforms, target, slotCount, tiles.frontOnly) &&
+               DrawTilesLocked(Pass::dualFisheyeBackTiles, key.uniforms, target, slotCount, tiles.backOnly) &&
+               DrawTilesLocked(Pass::dualFisheyeDirect, key.uniforms, target, slotCount, tiles.blended);
     }
     gl_->drawnWithoutTable.reset();
+    int slotCount = 1;
+    const Uniforms uniforms =
+        DualUniformsLocked(backUsable ? backFrame : LensGpuFrame{}, viewport, calibration, slotCount);
+    DualLensMap& map = gl_->lensMap;
     if (!EnsureDualMapLocked(map, uniforms, slotCount, false, target)) {
         return false;
     }
@@ -857,8 +876,7 @@ bool PreviewTexture::RenderFlatGpu(const LensGpuFrame& frame) {
         if (!flatScaler_) {
             flatScaler_ = std::make_unique<FlatCpuScaler>();
         }
-        if (!flatScaler_->Draw(*frame.texture, frame.frameWidth, frame.frameHeight, width_, height_,
-                               readbackPixels_)) {
+        if (!flatScaler_->Draw(*frame.texture, frame.frameWidth, frame.frameHeight, width_, height_, readbackPixels_)) {
             return false;
         }
         if (IsGreenCorruptLocked()) {

@@ -1,6 +1,7 @@
 // A dual-lens view drawn for the first time looks its lenses up as it samples them (a drag draws
 // every view once); asked for again, it is drawn from the table built for it. Both draws must give
-// the same picture, on lenses detailed enough that a coordinate a fraction of a texel off shows.
+// the same picture, on lenses detailed enough that a coordinate a fraction of a texel off shows;
+// and a first draw that left a back picture out shows it once a view needs it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,6 +73,32 @@ TEST(MovingViewPass, AViewDrawnWithoutItsTableIsTheTablesPicture) {
         EXPECT_EQ(fromItsTable, firstDraw);
         EXPECT_EQ(readAgain, fromItsTable);
     }
+}
+
+// A first draw uploads the back picture only when a tile samples it. A view the front lens alone
+// covers leaves a new back picture out; a view that then needs it must show that picture, not the
+// one the back lens's texture held from before.
+TEST(MovingViewPass, ABackPictureLeftOutIsTheOneALaterViewShows) {
+    const LensGpuFrame front = LensFrameOf(DetailedPicture(150, 150, 1));
+    const LensGpuFrame firstBack = LensFrameOf(DetailedPicture(170, 150, 2));
+    const LensGpuFrame newBack = LensFrameOf(DetailedPicture(170, 150, 3));
+    const PreviewViewport ahead{0, 0, 0, 90};
+    const PreviewViewport behind{180, 10, 0, 110};
+    constexpr int32_t kWidth = 160;
+    constexpr int32_t kHeight = 90;
+    const auto alone = [&](const LensGpuFrame& back) {
+        PreviewTexture texture({}, kWidth, kHeight, false);
+        EXPECT_TRUE(texture.RenderGpu(front, back, behind, {}));
+        return texture.CopyPixels();
+    };
+    const std::vector<uint8_t> ofTheNewBack = alone(newBack);
+    ASSERT_GT(DifferingShare(alone(firstBack), ofTheNewBack), 0.3) << "the two back pictures draw apart";
+
+    PreviewTexture texture({}, kWidth, kHeight, false);
+    ASSERT_TRUE(texture.RenderGpu(front, firstBack, behind, {}));
+    ASSERT_TRUE(texture.RenderGpu(front, newBack, ahead, {}));
+    ASSERT_TRUE(texture.RenderGpu(front, newBack, behind, {}));
+    EXPECT_EQ(texture.CopyPixels(), ofTheNewBack);
 }
 
 }  // namespace
