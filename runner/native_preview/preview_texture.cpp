@@ -751,11 +751,15 @@ bool PreviewTexture::EnsureDualMapLocked(DualLensMap& map, const Uniforms& unifo
     return true;
 }
 
-bool PreviewTexture::RenderDualLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
-                                      const LensCalibration& calibration, uint32_t target) {
-    const GpuFrame& front = inputTextures_[0];
+bool PreviewTexture::RenderDualLocked(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
+                                      const PreviewViewport& viewport, const LensCalibration& calibration,
+                                      uint32_t target) {
+    if (!UsableFrameLocked(frontFrame)) {
+        return false;
+    }
+    const Nv12Picture& front = *frontFrame.texture;
     const bool backUsable = !backFrame.empty() && UsableFrameLocked(backFrame);
-    // The view with the back lens bound or not, its size the picture's (uploaded or not yet).
+    // The view with the back lens bound or not, the lenses' sizes their pictures' (uploaded or not).
     const auto keyOf = [&](bool hasBack) {
         Uniforms uniforms = ViewportUniforms(viewport, width_, height_);
         ApplyLensCalibration(uniforms, calibration, hasBack);
@@ -770,12 +774,16 @@ bool PreviewTexture::RenderDualLocked(const LensGpuFrame& backFrame, const Previ
             return DualLensTilesOf(view.uniforms, view.frontWidth, view.frontHeight, view.backWidth, view.backHeight);
         };
         DualLensTiles tiles = tilesOf(key);
-        // The back picture is uploaded only when a tile samples it: a view the front lens alone
-        // covers leaves it out (slot 1 keeps what it held, which no tile reads), and a later draw
-        // that needs it uploads it then. One that cannot be bound is left out, as when unusable.
+        // A lens's picture is uploaded only when a tile samples it: a view one lens alone covers
+        // leaves the other's out (its slot keeps what it held, which no tile reads), and a later
+        // draw that needs it uploads it then. A back picture that cannot be bound is left out, as
+        // when unusable.
         if (backUsable && (!tiles.backOnly.empty() || !tiles.blended.empty()) && !CopyFrameLocked(backFrame, 1)) {
             key = keyOf(false);
             tiles = tilesOf(key);
+        }
+        if ((!tiles.frontOnly.empty() || !tiles.blended.empty()) && !CopyFrameLocked(frontFrame, 0)) {
+            return false;
         }
         const int slotCount = key.uniforms.hasBack > 0.5f ? 2 : 1;
         gl_->drawnWithoutTable = key;
@@ -784,6 +792,9 @@ bool PreviewTexture::RenderDualLocked(const LensGpuFrame& backFrame, const Previ
                DrawTilesLocked(Pass::dualFisheyeFrontTiles, key.uniforms, target, slotCount, tiles.frontOnly) &&
                DrawTilesLocked(Pass::dualFisheyeBackTiles, key.uniforms, target, slotCount, tiles.backOnly) &&
                DrawTilesLocked(Pass::dualFisheyeDirect, key.uniforms, target, slotCount, tiles.blended);
+    }
+    if (!CopyFrameLocked(frontFrame, 0)) {
+        return false;
     }
     gl_->drawnWithoutTable.reset();
     int slotCount = 1;
@@ -820,7 +831,7 @@ bool PreviewTexture::RenderGpu(const LensGpuFrame& frontFrame, const LensGpuFram
     }
     const gpu::EglCurrentScope current(*device_);
     if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
-        !CopyFrameLocked(frontFrame, 0) || !RenderDualLocked(backFrame, viewport, calibration, gl_->workTexture)) {
+        !RenderDualLocked(frontFrame, backFrame, viewport, calibration, gl_->workTexture)) {
         return false;
     }
     // The dual-lens preview is always read back and tested, whatever the presentation.
@@ -846,7 +857,7 @@ bool PreviewTexture::RenderGpuToBgra(const LensGpuFrame& frontFrame, const LensG
     }
     const gpu::EglCurrentScope current(*device_);
     if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
-        !CopyFrameLocked(frontFrame, 0) || !RenderDualLocked(backFrame, viewport, calibration, gl_->outputTexture) ||
+        !RenderDualLocked(frontFrame, backFrame, viewport, calibration, gl_->outputTexture) ||
         !ReadBackLocked(gl_->outputTexture)) {
         return false;
     }
