@@ -9,6 +9,7 @@
 // - one main preview frame as the preview draws a view that holds on a software rasteriser (the
 //   CPU remap from the view's table into the read-back: no upload, pass or read-back), from the
 //   two 2880 x 2880 lenses and from the 3840 x 1920 equirectangular picture (goal: under 16 ms);
+// - the CPU table of such a held view, built on two threads, for each source;
 // - one preview frame from a 3840 x 1920 equirectangular picture (4K) at 960 x 540 and 1920 x 1080;
 // - the green test alone on a 960 x 540 read-back (goal: under 0.2 ms).
 // In playback the pictures alternate between two decoded frames, so every frame is uploaded.
@@ -192,6 +193,28 @@ void heldViewPreviewFrameOnCpu(benchmark::State& state) {
     state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
 
+// The table a view that holds gets (what the preview starts building once the view has held for two
+// renders, on a thread of its own beside the GL draws): 960 x 540 from the two 2880 x 2880 lenses
+// (argument 1) or the 3840 x 1920 equirectangular picture (0), each a new view, on two threads.
+void heldViewTableBuild(benchmark::State& state) {
+    const bool dual = state.range(0) != 0;
+    const int32_t frontWidth = dual ? 2880 : 3840;
+    const int32_t frontHeight = dual ? 2880 : 1920;
+    SphericalCpuRemap remap;
+    size_t i = 0;
+    for (auto _ : state) {
+        ++i;
+        Uniforms uniforms = ViewportUniforms({10.0 + static_cast<double>(i % 30), 5, 0, 100}, 960, 540);
+        if (dual) {
+            ApplyLensCalibration(uniforms, LensCalibration{}, true);
+        }
+        const CpuRemapProjection projection = dual ? CpuRemapProjection::dualLens : CpuRemapProjection::equirect;
+        remap.Prepare(projection, CpuRemapOutput::rgba, {uniforms, frontWidth, frontHeight, frontWidth, frontHeight},
+                      2);
+    }
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
+}
+
 void equirectPreviewFrame(benchmark::State& state) {
     const auto outputWidth = static_cast<int32_t>(state.range(0));
     const auto outputHeight = outputWidth * 9 / 16;
@@ -249,6 +272,7 @@ BENCHMARK(heldViewPreviewFrameOnCpu)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+BENCHMARK(heldViewTableBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(equirectPreviewFrame)
     ->Args({960, 1})
     ->Args({960, 0})

@@ -6,7 +6,7 @@
 //   step forward, a click a little ahead on the ruler), outside the timed part; on a pair with
 //   B-pictures (the encoder's default) and, back to back, on one without, as the cameras record;
 // - a viewport change while paused, from the call until the view thread has drawn it (goal: under
-//   16 ms, one 60 Hz tick);
+//   16 ms, one 60 Hz tick), between two views in turn and to a new view each time;
 // - a drag of the view: bursts of viewport changes, each call's time on the calling thread (goal:
 //   under 1 ms, the UI never waits for a frame) and the time from the burst's last call until its
 //   view is drawn.
@@ -167,13 +167,17 @@ void renderCurrentOfTheHeldPair(benchmark::State& state) {
     }
     preview.session.SeekPreview({5000.0, std::nullopt});
     const std::vector<uint8_t> before = preview.session.mainTexture()->CopyPixels();
-    // Two views that stay clear of the test pattern's green bars, which the green test would refuse
-    // (and the frames refused are dropped, leaving nothing to re-render).
+    // Views that stay clear of the test pattern's green bars, which the green test would refuse
+    // (and the frames refused are dropped, leaving nothing to re-render): two in turn, or a new one
+    // at every change, as a person's changes are.
+    const bool newViews = state.range(0) != 0;
     bool turned = false;
+    double yaw = 0.0;
     for (auto _ : state) {
         turned = !turned;
+        yaw = yaw >= 12.0 ? 0.01 : yaw + 0.01;
         // SetMainViewport while paused asks the view thread for one RenderCurrent with the new view.
-        preview.session.SetMainViewport({turned ? 12.0 : 0.0, 0.0, 0.0, 90.0});
+        preview.session.SetMainViewport({newViews ? yaw : turned ? 12.0 : 0.0, 0.0, 0.0, 90.0});
         preview.session.WaitForViewRenders();
     }
     preview.session.SetMainViewport({12.0, 0.0, 0.0, 90.0});
@@ -184,7 +188,10 @@ void renderCurrentOfTheHeldPair(benchmark::State& state) {
     state.counters["goal_ms"] = 16.0;
     state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
+// Argument: 0 for two views in turn, 1 for a new view at every change.
 BENCHMARK(renderCurrentOfTheHeldPair)
+    ->Arg(0)
+    ->Arg(1)
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()

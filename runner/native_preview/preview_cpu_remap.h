@@ -12,7 +12,8 @@
 // and a remap from a kept table a few. The table costs far more than a frame to build, so a view is
 // drawn on GL until it has held for two renders; then the table is built on a thread of its own
 // while GL goes on drawing, and every later render of that view reads it. A moving view (a drag)
-// never waits for a table. Owned by one PreviewTexture, called under its lock.
+// never waits for a table, and a build whose view is left before it is done stops, leaving the
+// cores to the draws of the views that followed. Owned by one PreviewTexture, called under its lock.
 
 namespace orvelle::runner {
 
@@ -26,9 +27,13 @@ public:
     PreviewCpuRemap& operator=(const PreviewCpuRemap&) = delete;
 
     // The remap holding `key`'s RGBA view of `projection`, or null: the caller draws on GL. Counts
-    // the renders the view has held and starts the table's build once it has held for two.
+    // the renders the view has held (those the table draws among them) and starts the table's build
+    // once it has held for two; a build of another view is abandoned.
     const SphericalCpuRemap* For(CpuRemapProjection projection, const DualLensMapKey& key);
     int threads() const { return threads_; }
+    // Tables whose build has begun, and whether one is being built (tests).
+    int64_t buildsStarted() const { return buildsStarted_; }
+    bool building() const { return builder_.joinable() && !built_.load(); }
 
 private:
     void CollectBuild();
@@ -38,6 +43,11 @@ private:
     std::shared_ptr<SphericalCpuRemap> building_;
     std::thread builder_;
     std::atomic<bool> built_{false};
+    // Set when the view being built is left: the build stops at its next chunk of rows.
+    std::atomic<bool> abandoned_{false};
+    CpuRemapProjection buildingProjection_ = CpuRemapProjection::dualLens;
+    DualLensMapKey buildingKey_;
+    int64_t buildsStarted_ = 0;
     CpuRemapProjection lastProjection_ = CpuRemapProjection::dualLens;
     DualLensMapKey lastKey_;
     int32_t heldRenders_ = 0;

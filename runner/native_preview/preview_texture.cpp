@@ -751,26 +751,56 @@ bool PreviewTexture::EnsureDualMapLocked(DualLensMap& map, const Uniforms& unifo
     return true;
 }
 
-bool PreviewTexture::RenderDualLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
-                                      const LensCalibration& calibration, uint32_t target) {
-    int slotCount = 1;
-    const Uniforms uniforms = DualUniformsLocked(backFrame, viewport, calibration, slotCount);
-    DualLensMap& map = gl_->lensMap;
-    const GpuFrame& back = inputTextures_[slotCount > 1 ? 1 : 0];
-    const DualLensMapKey key{uniforms, inputTextures_[0].width, inputTextures_[0].height, back.width, back.height};
+bool PreviewTexture::RenderDualLocked(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
+                                      const PreviewViewport& viewport, const LensCalibration& calibration,
+                                      uint32_t target) {
+    if (!UsableFrameLocked(frontFrame)) {
+        return false;
+    }
+    const Nv12Picture& front = *frontFrame.texture;
+    const bool backUsable = !backFrame.empty() && UsableFrameLocked(backFrame);
+    // The view with the back lens bound or not, the lenses' sizes their pictures' (uploaded or not).
+    const auto keyOf = [&](bool hasBack) {
+        Uniforms uniforms = ViewportUniforms(viewport, width_, height_);
+        ApplyLensCalibration(uniforms, calibration, hasBack);
+        return DualLensMapKey{uniforms, front.width, front.height, hasBack ? backFrame.texture->width : front.width,
+                              hasBack ? backFrame.texture->height : front.height};
+    };
+    DualLensMapKey key = keyOf(backUsable);
     // A view's first draw looks its lenses up as it samples them, each tile only the lenses it
     // needs; its second builds its table.
-    if (!map.Holds(key) && gl_->drawnWithoutTable != key) {
+    if (!gl_->lensMap.Holds(key) && gl_->drawnWithoutTable != key) {
+        const auto tilesOf = [](const DualLensMapKey& view) {
+            return DualLensTilesOf(view.uniforms, view.frontWidth, view.frontHeight, view.backWidth, view.backHeight);
+        };
+        DualLensTiles tiles = tilesOf(key);
+        // A lens's picture is uploaded only when a tile samples it: a view one lens alone covers
+        // leaves the other's out (its slot keeps what it held, which no tile reads), and a later
+        // draw that needs it uploads it then. A back picture that cannot be bound is left out, as
+        // when unusable.
+        if (backUsable && (!tiles.backOnly.empty() || !tiles.blended.empty()) && !CopyFrameLocked(backFrame, 1)) {
+            key = keyOf(false);
+            tiles = tilesOf(key);
+        }
+        if ((!tiles.frontOnly.empty() || !tiles.blended.empty()) && !CopyFrameLocked(frontFrame, 0)) {
+            return false;
+        }
+        const int slotCount = key.uniforms.hasBack > 0.5f ? 2 : 1;
         gl_->drawnWithoutTable = key;
-        const DualLensTiles tiles =
-            DualLensTilesOf(uniforms, inputTextures_[0].width, inputTextures_[0].height, back.width, back.height);
         return EnsurePassLocked(Pass::dualFisheyeDirect) && EnsurePassLocked(Pass::dualFisheyeFrontTiles) &&
                EnsurePassLocked(Pass::dualFisheyeBackTiles) &&
-               DrawTilesLocked(Pass::dualFisheyeFrontTiles, uniforms, target, slotCount, tiles.frontOnly) &&
-               DrawTilesLocked(Pass::dualFisheyeBackTiles, uniforms, target, slotCount, tiles.backOnly) &&
-               DrawTilesLocked(Pass::dualFisheyeDirect, uniforms, target, slotCount, tiles.blended);
+               DrawTilesLocked(Pass::dualFisheyeFrontTiles, key.uniforms, target, slotCount, tiles.frontOnly) &&
+               DrawTilesLocked(Pass::dualFisheyeBackTiles, key.uniforms, target, slotCount, tiles.backOnly) &&
+               DrawTilesLocked(Pass::dualFisheyeDirect, key.uniforms, target, slotCount, tiles.blended);
+    }
+    if (!CopyFrameLocked(frontFrame, 0)) {
+        return false;
     }
     gl_->drawnWithoutTable.reset();
+    int slotCount = 1;
+    const Uniforms uniforms =
+        DualUniformsLocked(backUsable ? backFrame : LensGpuFrame{}, viewport, calibration, slotCount);
+    DualLensMap& map = gl_->lensMap;
     if (!EnsureDualMapLocked(map, uniforms, slotCount, false, target)) {
         return false;
     }
@@ -801,7 +831,7 @@ bool PreviewTexture::RenderGpu(const LensGpuFrame& frontFrame, const LensGpuFram
     }
     const gpu::EglCurrentScope current(*device_);
     if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
-        !CopyFrameLocked(frontFrame, 0) || !RenderDualLocked(backFrame, viewport, calibration, gl_->workTexture)) {
+        !RenderDualLocked(frontFrame, backFrame, viewport, calibration, gl_->workTexture)) {
         return false;
     }
     // The dual-lens preview is always read back and tested, whatever the presentation.
@@ -827,7 +857,7 @@ bool PreviewTexture::RenderGpuToBgra(const LensGpuFrame& frontFrame, const LensG
     }
     const gpu::EglCurrentScope current(*device_);
     if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
-        !CopyFrameLocked(frontFrame, 0) || !RenderDualLocked(backFrame, viewport, calibration, gl_->outputTexture) ||
+        !RenderDualLocked(frontFrame, backFrame, viewport, calibration, gl_->outputTexture) ||
         !ReadBackLocked(gl_->outputTexture)) {
         return false;
     }
@@ -857,8 +887,7 @@ bool PreviewTexture::RenderFlatGpu(const LensGpuFrame& frame) {
         if (!flatScaler_) {
             flatScaler_ = std::make_unique<FlatCpuScaler>();
         }
-        if (!flatScaler_->Draw(*frame.texture, frame.frameWidth, frame.frameHeight, width_, height_,
-                               readbackPixels_)) {
+        if (!flatScaler_->Draw(*frame.texture, frame.frameWidth, frame.frameHeight, width_, height_, readbackPixels_)) {
             return false;
         }
         if (IsGreenCorruptLocked()) {

@@ -186,8 +186,9 @@ private:
     bool PublishCpuRemapLocked(const SphericalCpuRemap& remap, const LensGpuFrame& front, const LensGpuFrame& back,
                                const char* rejectionLine);
     bool SoftwareRasteriserLocked();
-    bool RenderDualLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
-                          const LensCalibration& calibration, uint32_t target);
+    // The dual-lens view into `target`, uploading the lenses' pictures it samples.
+    bool RenderDualLocked(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
+                          const PreviewViewport& viewport, const LensCalibration& calibration, uint32_t target);
     Uniforms DualUniformsLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
                                 const LensCalibration& calibration, int& slotCount);
     // Builds `map` for the view unless it holds it: on the pixels or on the chroma samples.

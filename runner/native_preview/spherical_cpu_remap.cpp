@@ -8,6 +8,10 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "media/process_cores.h"
 #include "media/video_source_reader.h"
 
@@ -97,24 +101,143 @@ bool LensLookup(const ViewGeometry& g, Vec3 r, bool back, double width, double h
 
 // As equirect_view.comp: where a stitched frame of luma `width` x `height` sees `ray`, as texture
 // coordinates of its visible part (the uniforms' visible size; the whole frame when unset).
-void EquirectLookup(const Uniforms& u, const Vec3& r, double width, double height, double& uvX, double& uvY) {
-    constexpr double kPi = 3.14159265358979323846;
-    const double longitude = std::atan2(r[0], r[2]);
-    const double latitude = std::asin(std::clamp(r[1], -1.0, 1.0));
-    const double visibleWidth = u.sourceVisibleWidth > 0.0f ? u.sourceVisibleWidth : width;
-    const double visibleHeight = u.sourceVisibleHeight > 0.0f ? u.sourceVisibleHeight : height;
-    const double scaleX = std::min(1.0, visibleWidth / std::max(1.0, width));
-    const double scaleY = std::min(1.0, visibleHeight / std::max(1.0, height));
-    const double turn = 0.5 + longitude / (2.0 * kPi);
+template <typename Real>
+void EquirectLookup(const Uniforms& u, const std::array<Real, 3>& r, Real width, Real height, Real& uvX, Real& uvY) {
+    constexpr Real kPi = Real(3.14159265358979323846);
+    const Real longitude = std::atan2(r[0], r[2]);
+    const Real latitude = std::asin(std::clamp(r[1], Real(-1), Real(1)));
+    const Real visibleWidth = u.sourceVisibleWidth > 0.0f ? static_cast<Real>(u.sourceVisibleWidth) : width;
+    const Real visibleHeight = u.sourceVisibleHeight > 0.0f ? static_cast<Real>(u.sourceVisibleHeight) : height;
+    const Real scaleX = std::min(Real(1), visibleWidth / std::max(Real(1), width));
+    const Real scaleY = std::min(Real(1), visibleHeight / std::max(Real(1), height));
+    const Real turn = Real(0.5) + longitude / (Real(2) * kPi);
     uvX = (turn - std::floor(turn)) * scaleX;
-    uvY = (0.5 - latitude / kPi) * scaleY;
+    uvY = (Real(0.5) - latitude / kPi) * scaleY;
 }
+
+// Four floats at once: GCC's and Clang's vectors, which compile to SSE on x86-64 and NEON on ARM.
+using Float4 = float __attribute__((vector_size(16)));
+using Mask4 = int32_t __attribute__((vector_size(16)));
+
+inline Float4 Broadcast(float value) {
+    return Float4{value, value, value, value};
+}
+
+inline Float4 SqrtOf(Float4 v) {
+#if defined(__SSE2__)
+    return _mm_sqrt_ps(v);
+#else
+    return Float4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+inline Float4 Select(Mask4 mask, Float4 yes, Float4 no) {
+    return mask ? yes : no;
+}
+
+// acos of values in -1..1, within 2e-8 of it before the floats' rounding (Abramowitz and Stegun
+// 4.4.46): the library's acos a lane at a time is most of a view's build.
+inline Float4 AcosOf(Float4 x) {
+    const Float4 a = Select(x < 0.0f, -x, x);
+    Float4 p = Broadcast(-0.0012624911f);
+    for (const float c :
+         {0.0066700901f, -0.0170881256f, 0.0308918810f, -0.0501743046f, 0.0889789874f, -0.2145988016f, 1.5707963050f}) {
+        p = p * a + c;
+    }
+    const Float4 r = SqrtOf(Broadcast(1.0f) - a) * p;
+    return Select(x < 0.0f, static_cast<float>(3.14159265358979323846) - r, r);
+}
+
+// A preview's rays in floats, as turnedRayAt in projection_common.comp works them out from the
+// view's basis (a sum of the turned axes, no trigonometry a pixel), four pixels of a row at once.
+class FloatRays {
+public:
+    explicit FloatRays(const Uniforms& u) : basis_(ViewBasisOf(u)), globe_(u.globeProjectionBlend) {}
+
+    // The turned rays through `x` of row position `y` of the output, in pixels from its top left
+    // corner.
+    std::array<Float4, 3> At(Float4 x, float y) const {
+        const Float4 nx = x * basis_.xStep + basis_.xAtZero;
+        const Float4 ny = Broadcast(y * basis_.yStep + basis_.yAtZero);
+        const std::array<Float4, 3> perspective = Sum(nx, ny, Broadcast(1.0f));
+        if (globe_ <= 0.0f) {
+            return perspective;
+        }
+        const std::array<Float4, 3> globe = Sum(2.0f * nx, 2.0f * ny, 1.0f - (nx * nx + ny * ny));
+        return Normalized({perspective[0] + (globe[0] - perspective[0]) * globe_,
+                           perspective[1] + (globe[1] - perspective[1]) * globe_,
+                           perspective[2] + (globe[2] - perspective[2]) * globe_});
+    }
+    float cosBack() const { return basis_.cosBackRotation; }
+    float sinBack() const { return basis_.sinBackRotation; }
+
+private:
+    static std::array<Float4, 3> Normalized(const std::array<Float4, 3>& v) {
+        const Float4 scale = 1.0f / SqrtOf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        return {v[0] * scale, v[1] * scale, v[2] * scale};
+    }
+    // The normalised sum of the turned axes weighed by `x`, `y` and `z`.
+    std::array<Float4, 3> Sum(Float4 x, Float4 y, Float4 z) const {
+        const ViewBasis& b = basis_;
+        return Normalized({x * b.axisX[0] + y * b.axisY[0] + z * b.axisZ[0],
+                           x * b.axisX[1] + y * b.axisY[1] + z * b.axisZ[1],
+                           x * b.axisX[2] + y * b.axisY[2] + z * b.axisZ[2]});
+    }
+
+    const ViewBasis basis_;
+    const float globe_;
+};
+
+// One lens of a preview's view, as lensLookup in dual_fisheye_rays.comp, four rays at once.
+class FloatLens {
+public:
+    FloatLens(const Uniforms& u, const FloatRays& rays, int32_t width, int32_t height, bool back)
+        : width_(static_cast<float>(width)),
+          height_(static_cast<float>(height)),
+          maxTheta_(u.maxTheta),
+          rhoPerTheta_(std::min(width_, height_) * u.radiusScale / std::max(u.maxTheta, 0.01f)),
+          cosBack_(rays.cosBack()),
+          sinBack_(rays.sinBack()),
+          back_(back) {}
+
+    // Where the lens sees each ray, as texture coordinates, and whether it does (-1 lanes).
+    Mask4 Sees(const std::array<Float4, 3>& ray, Float4& uvX, Float4& uvY) const {
+        Float4 x = ray[0];
+        Float4 y = ray[1];
+        Float4 z = ray[2];
+        if (back_) {
+            x = -x;
+            z = -z;
+            const Float4 turned = x * cosBack_ - y * sinBack_;
+            y = x * sinBack_ + y * cosBack_;
+            x = turned;
+        }
+        const Float4 theta = AcosOf(Select(z < -1.0f, Broadcast(-1.0f), Select(z > 1.0f, Broadcast(1.0f), z)));
+        const Float4 planar = SqrtOf(x * x + y * y);
+        const Float4 scale = Select(planar > 0.000001f, theta * rhoPerTheta_ / planar, Broadcast(0.0f));
+        const Float4 px = width_ * 0.5f + x * scale;
+        const Float4 py = height_ * 0.5f - y * scale;
+        uvX = px / width_;
+        uvY = py / height_;
+        return theta <= maxTheta_ && px >= 0.0f && px < width_ && py >= 0.0f && py < height_;
+    }
+
+private:
+    const float width_;
+    const float height_;
+    const float maxTheta_;
+    const float rhoPerTheta_;
+    const float cosBack_;
+    const float sinBack_;
+    const bool back_;
+};
 
 // Runs `rows`(first, end) over `count` rows on `threads` threads, this one among them, in chunks
 // of whole `granule`s that each thread takes in turn as it finishes its last: a thread the machine
-// preempts or starts late delays the whole by a chunk, not by a third of the picture.
+// preempts or starts late delays the whole by a chunk, not by a third of the picture. Once `stop`
+// (when given) is set, no thread takes another chunk.
 template <typename Rows>
-void InChunks(int32_t count, int threads, int32_t granule, Rows rows) {
+void InChunks(int32_t count, int threads, int32_t granule, Rows rows, const std::atomic<bool>* stop = nullptr) {
     const int32_t units = (count + granule - 1) / granule;
     const int32_t workers = std::clamp(threads, 1, std::max(1, units / 8));
     // About eight chunks a thread: enough to even out, few enough to keep the counter quiet.
@@ -122,6 +245,9 @@ void InChunks(int32_t count, int threads, int32_t granule, Rows rows) {
     std::atomic<int32_t> nextUnit{0};
     const auto work = [&] {
         for (;;) {
+            if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+                return;
+            }
             const int32_t first = nextUnit.fetch_add(chunkUnits, std::memory_order_relaxed);
             if (first >= units) {
                 return;
@@ -211,7 +337,7 @@ void BuildTables(CpuRemapProjection projection, const DualLensMapKey& key, int32
                 if (projection == CpuRemapProjection::equirect) {
                     double uvX = 0.0;
                     double uvY = 0.0;
-                    EquirectLookup(u, ray, key.frontWidth, key.frontHeight, uvX, uvY);
+                    EquirectLookup<double>(u, ray, key.frontWidth, key.frontHeight, uvX, uvY);
                     for (const TableOutput& output : outputs) {
                         SphericalCpuRemap::Entry& entry = (*output.entries)[index];
                         entry.front = TapAt(uvX, uvY, planeSide(key.frontWidth, output.planeDivisor),
@@ -311,8 +437,8 @@ inline void Blend(const SphericalCpuRemap::Entry& entry, uint32_t black, const u
 // stitched view, most of a dual-lens one) its bilinear read as it is, which is what the blend
 // gives there, without the blend's arithmetic.
 template <int kChannels>
-inline void Values256(const SphericalCpuRemap::Entry& entry, uint32_t black, const uint8_t* front,
-                      int32_t frontStride, const uint8_t* back, int32_t backStride, uint32_t (&values)[kChannels]) {
+inline void Values256(const SphericalCpuRemap::Entry& entry, uint32_t black, const uint8_t* front, int32_t frontStride,
+                      const uint8_t* back, int32_t backStride, uint32_t (&values)[kChannels]) {
     if (entry.front.column >= 0 && entry.frontWeight == 256) {
         Bilinear<kChannels>(front, frontStride, entry.front, values);
         return;
@@ -327,34 +453,68 @@ inline void Values256(const SphericalCpuRemap::Entry& entry, uint32_t black, con
     }
 }
 
-// Where one lens alone is weighed at `entry`: its source, else the blend.
-SphericalCpuRemap::PixelSource SourceOf(const SphericalCpuRemap::Entry& entry) {
-    if (entry.front.column >= 0 && entry.frontWeight == 256) {
-        return SphericalCpuRemap::PixelSource::front;
-    }
-    if (entry.back.column >= 0 && (entry.front.column < 0 || entry.frontWeight == 0)) {
-        return SphericalCpuRemap::PixelSource::back;
-    }
-    return SphericalCpuRemap::PixelSource::blend;
+// One axis of four compact reads at `position` (in samples from the plane's edge: the texture
+// coordinate times `side`, at least two samples), as GL's linear filter with clamp to edge reads
+// them: the first sample and the second's weight (0..256), so that the second sample always lies
+// inside the plane. Where a read is clamped to an edge both its samples are the edge sample, so its
+// value is the edge sample whole: at the right or lower edge the read starts a sample before and
+// weighs the edge sample whole, at the left or upper edge it weighs the first alone.
+inline void CompactAxisAt(Float4 position, int32_t side, Mask4& start, Mask4& second) {
+    const auto broadcast = [](int32_t value) { return Mask4{value, value, value, value}; };
+    // Kept inside the plane and a sample either side, so every lane converts (those of rays the
+    // lens does not see too, which are not used).
+    Float4 x = position - 0.5f;
+    x = Select(x < -1.0f, Broadcast(-1.0f),
+               Select(x > static_cast<float>(side), Broadcast(static_cast<float>(side)), x));
+    // floor, as x + 1 is at least 0.
+    const Mask4 left = __builtin_convertvector(x + 1.0f, Mask4) - 1;
+    Mask4 weight = __builtin_convertvector((x - __builtin_convertvector(left, Float4)) * 256.0f + 0.5f, Mask4);
+    weight = weight > 255 ? broadcast(255) : weight;
+    const Mask4 below = left < 0;
+    const Mask4 beyond = left >= side - 1;
+    start = below ? broadcast(0) : (beyond ? broadcast(side - 2) : left);
+    second = below ? broadcast(0) : (beyond ? broadcast(256) : weight);
 }
 
-// One axis of a tap as the compact read takes it: the first sample and the second's weight
-// (0..256), so that the second sample always lies inside the plane of `side` samples (at least
-// two). Where the tap does not step (clamped to an edge) both its samples are the edge sample, so
-// its value is the edge sample whole, whatever its weight: the read starts a sample before the
-// right or lower edge and weighs the edge sample whole, or at the left or upper edge weighs it alone.
-inline void CompactAxis(int32_t first, bool steps, uint8_t weight, int32_t side, int32_t& start, uint16_t& second) {
-    start = first;
-    second = weight;
-    if (!steps) {
-        if (first > 0 && first == side - 1) {
-            start = first - 1;
-            second = 256;
-        } else {
-            second = 0;
-        }
+// The compact reads of four pixels that one lens alone would be weighed at, a lens of luma
+// `width` x `height` (its chroma plane at least two samples a side) seeing their rays at texture
+// coordinates `uvX`, `uvY`.
+struct CompactLanes {
+    // Left unset: a block fills only the lenses it needs.
+    CompactLanes() {}
+    CompactLanes(Float4 uvX, Float4 uvY, int32_t width, int32_t height) { Fill(uvX, uvY, width, height); }
+
+    void Fill(Float4 uvX, Float4 uvY, int32_t width, int32_t height) {
+        const int32_t chromaWidth = (width + 1) / 2;
+        const int32_t chromaHeight = (height + 1) / 2;
+        Mask4 column;
+        Mask4 row;
+        CompactAxisAt(uvX * static_cast<float>(width), width, column, lumaFx);
+        CompactAxisAt(uvY * static_cast<float>(height), height, row, lumaFy);
+        luma = row * width + column;
+        CompactAxisAt(uvX * static_cast<float>(chromaWidth), chromaWidth, column, chromaFx);
+        CompactAxisAt(uvY * static_cast<float>(chromaHeight), chromaHeight, row, chromaFy);
+        chroma = (row * chromaWidth + column) * 2;
     }
-}
+
+    SphericalCpuRemap::LensPixel Lane(int lane) const {
+        SphericalCpuRemap::LensPixel pixel;
+        pixel.luma = static_cast<uint32_t>(luma[lane]);
+        pixel.chroma = static_cast<uint32_t>(chroma[lane]);
+        pixel.lumaFx = static_cast<uint16_t>(lumaFx[lane]);
+        pixel.lumaFy = static_cast<uint16_t>(lumaFy[lane]);
+        pixel.chromaFx = static_cast<uint16_t>(chromaFx[lane]);
+        pixel.chromaFy = static_cast<uint16_t>(chromaFy[lane]);
+        return pixel;
+    }
+
+    Mask4 luma;
+    Mask4 chroma;  // bytes into the interleaved chroma plane
+    Mask4 lumaFx;
+    Mask4 lumaFy;
+    Mask4 chromaFx;
+    Mask4 chromaFy;
+};
 
 // The bilinear read of one channel at `at` (`right` bytes to the next sample, `stride` to the next
 // row) with the second samples' weights `fx`, `fy` (0..256), in 256ths of a level: the arithmetic
@@ -394,7 +554,7 @@ int CpuRemapThreads() {
 }
 
 void SphericalCpuRemap::Prepare(CpuRemapProjection projection, CpuRemapOutput output, const DualLensMapKey& key,
-                                int threads) {
+                                int threads, const std::atomic<bool>* abandoned) {
     if (Holds(projection, output, key)) {
         return;
     }
@@ -408,18 +568,19 @@ void SphericalCpuRemap::Prepare(CpuRemapProjection projection, CpuRemapOutput ou
     if (output == CpuRemapOutput::rgba) {
         // Each pixel reads the chroma plane through its own centre, as the GL passes sample it: the
         // same ray as its luma.
-        BuildTables(projection, key, width_, height_, pixelCentre, threads, {{1, &luma_}, {2, &chroma_}});
-        CompactRgbaTables(key, threads);
+        BuildRgbaTables(projection, key, threads, abandoned);
+        if (abandoned != nullptr && abandoned->load()) {
+            return;
+        }
     } else {
         BuildTables(projection, key, width_, height_, pixelCentre, threads, {{1, &luma_}});
         // A chroma sample looks through the centre of its 2 x 2 block of pixels.
-        BuildTables(
-            projection, key, (width_ + 1) / 2, (height_ + 1) / 2,
-            [](int32_t column, int32_t row, double& x, double& y) {
-                x = column * 2.0 + 1.0;
-                y = row * 2.0 + 1.0;
-            },
-            threads, {{2, &chroma_}});
+        BuildTables(projection, key, (width_ + 1) / 2, (height_ + 1) / 2,
+                    [](int32_t column, int32_t row, double& x, double& y) {
+                        x = column * 2.0 + 1.0;
+                        y = row * 2.0 + 1.0;
+                    },
+                    threads, {{2, &chroma_}});
     }
     projection_ = projection;
     output_ = output;
@@ -463,60 +624,181 @@ void SphericalCpuRemap::Render(const Nv12Picture& front, const Nv12Picture* back
              [&](int32_t firstRow, int32_t endRow) { RenderRows(front, back, out, firstRow, endRow); });
 }
 
-void SphericalCpuRemap::CompactRgbaTables(const DualLensMapKey& key, int threads) {
-    const size_t pixels = luma_.size();
-    sources_.assign(pixels, PixelSource::blend);
-    lensPixels_.assign(pixels, {});
+void SphericalCpuRemap::BuildRgbaTables(CpuRemapProjection projection, const DualLensMapKey& key, int threads,
+                                        const std::atomic<bool>* abandoned) {
+    const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    sources_.resize(pixels);
+    lensPixels_.resize(pixels);
+    luma_ = {};
+    chroma_ = {};
+    const Uniforms& u = key.uniforms;
+    const FloatRays rays(u);
+    const bool dual = projection == CpuRemapProjection::dualLens;
+    const bool hasBack = dual && u.hasBack > 0.5f;
+    const FloatLens lenses[2] = {{u, rays, key.frontWidth, key.frontHeight, false},
+                                 {u, rays, key.backWidth, key.backHeight, true}};
     const int32_t lumaWidths[2] = {key.frontWidth, key.backWidth};
     const int32_t lumaHeights[2] = {key.frontHeight, key.backHeight};
-    InChunks(height_, threads, 1, [&](int32_t firstRow, int32_t endRow) {
-        for (size_t index = static_cast<size_t>(firstRow) * static_cast<size_t>(width_);
-             index < static_cast<size_t>(endRow) * static_cast<size_t>(width_); ++index) {
-            const PixelSource source = SourceOf(luma_[index]);
-            if (source == PixelSource::blend) {
-                continue;
+    const float edge = u.seamBlendWidth;
+    // The blended pixels' full entries, a list a row, joined in row order below.
+    std::vector<std::vector<Entry>> rowBlendLuma(static_cast<size_t>(height_));
+    std::vector<std::vector<Entry>> rowBlendChroma(static_cast<size_t>(height_));
+    InChunks(
+        height_, threads, 1,
+        [&](int32_t firstRow, int32_t endRow) {
+            for (int32_t row = firstRow; row < endRow; ++row) {
+                const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(width_);
+                std::vector<Entry>& blendLuma = rowBlendLuma[static_cast<size_t>(row)];
+                std::vector<Entry>& blendChroma = rowBlendChroma[static_cast<size_t>(row)];
+                // The seam, black, or a lens whose chroma plane has no second sample a side: the full
+                // entries, each lens's tap where it sees (`uv` xy front, zw back) and the front's weight.
+                const auto blend = [&](size_t index, bool frontSees, bool backSees, const float(&uv)[4],
+                                       uint16_t frontWeight) {
+                    Entry luma;
+                    Entry chroma;
+                    for (int lens = 0; lens < 2; ++lens) {
+                        if (!(lens == 0 ? frontSees : backSees)) {
+                            continue;
+                        }
+                        const int32_t width = lumaWidths[lens];
+                        const int32_t height = lumaHeights[lens];
+                        const double uvX = uv[lens * 2];
+                        const double uvY = uv[lens * 2 + 1];
+                        (lens == 0 ? luma.front : luma.back) = TapAt(uvX, uvY, width, height);
+                        (lens == 0 ? chroma.front : chroma.back) = TapAt(uvX, uvY, (width + 1) / 2, (height + 1) / 2);
+                    }
+                    luma.frontWeight = chroma.frontWeight = frontWeight;
+                    blendLuma.push_back(luma);
+                    blendChroma.push_back(chroma);
+                    sources_[index] = PixelSource::blend;
+                };
+                // A pixel `lens` alone is weighed at, seeing the ray at `at` (front xy, back zw), its
+                // compact reads in lane `lane` of `compact`; a lens whose chroma plane has no second
+                // sample a side blends.
+                const auto single = [&](size_t index, int lens, const CompactLanes* compact, int lane,
+                                        const float(&at)[4]) {
+                    if (compact != nullptr) {
+                        lensPixels_[index] = compact->Lane(lane);
+                        sources_[index] = lens == 0 ? PixelSource::front : PixelSource::back;
+                        return;
+                    }
+                    blend(index, lens == 0, lens == 1, at, lens == 0 ? 256 : 0);
+                };
+                const bool compactable[2] = {(key.frontWidth + 1) / 2 >= 2 && (key.frontHeight + 1) / 2 >= 2,
+                                             (key.backWidth + 1) / 2 >= 2 && (key.backHeight + 1) / 2 >= 2};
+                const float y = static_cast<float>(row) + 0.5f;
+                for (int32_t block = 0; block < width_; block += 4) {
+                    const float x = static_cast<float>(block) + 0.5f;
+                    const std::array<Float4, 3> ray = rays.At(Float4{x, x + 1.0f, x + 2.0f, x + 3.0f}, y);
+                    const int32_t lanes = std::min(4, width_ - block);
+                    if (!dual) {
+                        Float4 uvX = {};
+                        Float4 uvY = {};
+                        for (int lane = 0; lane < lanes; ++lane) {
+                            float laneX = 0.0f;
+                            float laneY = 0.0f;
+                            EquirectLookup<float>(u, {ray[0][lane], ray[1][lane], ray[2][lane]},
+                                                  static_cast<float>(key.frontWidth),
+                                                  static_cast<float>(key.frontHeight), laneX, laneY);
+                            uvX[lane] = laneX;
+                            uvY[lane] = laneY;
+                        }
+                        const CompactLanes compact(uvX, uvY, key.frontWidth, key.frontHeight);
+                        for (int lane = 0; lane < lanes; ++lane) {
+                            const float at[4] = {uvX[lane], uvY[lane], -1.0f, -1.0f};
+                            single(rowStart + static_cast<size_t>(block + lane), 0, compactable[0] ? &compact : nullptr,
+                                   lane, at);
+                        }
+                        continue;
+                    }
+                    // Away from the seam's blend one lens has the whole weight where it sees: a block
+                    // of pixels on one side looks up the other lens only where the first does not see.
+                    const Float4 z = ray[2];
+                    Float4 uv[4] = {};
+                    Mask4 sees[2] = {};
+                    bool looked[2] = {false, false};
+                    const auto look = [&](int lens) {
+                        if (!looked[lens]) {
+                            sees[lens] = lenses[lens].Sees(ray, uv[lens * 2], uv[lens * 2 + 1]);
+                            looked[lens] = true;
+                        }
+                    };
+                    const auto any = [lanes](Mask4 mask) {
+                        for (int lane = 0; lane < lanes; ++lane) {
+                            if (mask[lane] != 0) {
+                                return true;
+                            }
+                        }
+                        return false;
+                    };
+                    if (!hasBack || any(z >= -edge)) {
+                        look(0);
+                    }
+                    if (hasBack && any(z <= edge)) {
+                        look(1);
+                    }
+                    if (!looked[0] && any(~sees[1])) {
+                        look(0);
+                    }
+                    if (hasBack && !looked[1] && any(~sees[0])) {
+                        look(1);
+                    }
+                    CompactLanes compacts[2];
+                    bool compacted[2] = {false, false};
+                    for (int lens = 0; lens < 2; ++lens) {
+                        if (looked[lens] && compactable[lens] && any(sees[lens])) {
+                            compacts[lens].Fill(uv[lens * 2], uv[lens * 2 + 1], lumaWidths[lens], lumaHeights[lens]);
+                            compacted[lens] = true;
+                        }
+                    }
+                    const auto alone = [&](size_t index, int lens, int lane, const float(&at)[4]) {
+                        single(index, lens, compacted[lens] ? &compacts[lens] : nullptr, lane, at);
+                    };
+                    for (int lane = 0; lane < lanes; ++lane) {
+                        const size_t index = rowStart + static_cast<size_t>(block + lane);
+                        const bool frontSees = looked[0] && sees[0][lane] != 0;
+                        const bool backSees = hasBack && looked[1] && sees[1][lane] != 0;
+                        const float at[4] = {uv[0][lane], uv[1][lane], uv[2][lane], uv[3][lane]};
+                        const float depth = z[lane];
+                        if (!hasBack || depth >= edge || depth <= -edge) {
+                            const int first = hasBack && depth < 0.0f ? 1 : 0;
+                            if (first == 0 ? frontSees : backSees) {
+                                alone(index, first, lane, at);
+                            } else if (first == 0 ? backSees : frontSees) {
+                                alone(index, 1 - first, lane, at);
+                            } else {
+                                blend(index, false, false, at, 0);
+                            }
+                            continue;
+                        }
+                        // smoothstep(-width, width, z), as the GL table has it.
+                        const float t = (depth + edge) / (2.0f * edge);
+                        const float smooth = t * t * (3.0f - 2.0f * t);
+                        const auto frontWeight = static_cast<uint16_t>(
+                            frontSees ? (backSees ? RoundOfPositive(static_cast<double>(smooth) * 256.0) : 256.0)
+                                      : 0.0);
+                        if (frontSees && frontWeight == 256) {
+                            alone(index, 0, lane, at);
+                        } else if (backSees && (!frontSees || frontWeight == 0)) {
+                            alone(index, 1, lane, at);
+                        } else {
+                            blend(index, frontSees, backSees, at, frontWeight);
+                        }
+                    }
+                }
             }
-            const bool back = source == PixelSource::back;
-            const int32_t lumaWidth = lumaWidths[back ? 1 : 0];
-            const int32_t lumaHeight = lumaHeights[back ? 1 : 0];
-            const int32_t chromaWidth = (lumaWidth + 1) / 2;
-            const int32_t chromaHeight = (lumaHeight + 1) / 2;
-            // A plane a sample wide or high has no second sample to step to: such pixels blend.
-            if (chromaWidth < 2 || chromaHeight < 2) {
-                continue;
-            }
-            const Tap& luma = back ? luma_[index].back : luma_[index].front;
-            const Tap& chroma = back ? chroma_[index].back : chroma_[index].front;
-            LensPixel& pixel = lensPixels_[index];
-            int32_t column = 0;
-            int32_t row = 0;
-            CompactAxis(luma.column, luma.right != 0, luma.fx, lumaWidth, column, pixel.lumaFx);
-            CompactAxis(luma.row, luma.down != 0, luma.fy, lumaHeight, row, pixel.lumaFy);
-            pixel.luma = static_cast<uint32_t>(row) * static_cast<uint32_t>(lumaWidth) + static_cast<uint32_t>(column);
-            CompactAxis(chroma.column, chroma.right != 0, chroma.fx, chromaWidth, column, pixel.chromaFx);
-            CompactAxis(chroma.row, chroma.down != 0, chroma.fy, chromaHeight, row, pixel.chromaFy);
-            pixel.chroma =
-                (static_cast<uint32_t>(row) * static_cast<uint32_t>(chromaWidth) + static_cast<uint32_t>(column)) * 2;
-            sources_[index] = source;
-        }
-    });
-    // The blended pixels keep their full entries, row after row.
+        },
+        abandoned);
     blendRowStart_.assign(static_cast<size_t>(height_) + 1, 0);
     blendLuma_.clear();
     blendChroma_.clear();
     for (int32_t row = 0; row < height_; ++row) {
         blendRowStart_[static_cast<size_t>(row)] = static_cast<uint32_t>(blendLuma_.size());
-        for (size_t index = static_cast<size_t>(row) * static_cast<size_t>(width_);
-             index < static_cast<size_t>(row + 1) * static_cast<size_t>(width_); ++index) {
-            if (sources_[index] == PixelSource::blend) {
-                blendLuma_.push_back(luma_[index]);
-                blendChroma_.push_back(chroma_[index]);
-            }
-        }
+        const auto at = static_cast<size_t>(row);
+        blendLuma_.insert(blendLuma_.end(), rowBlendLuma[at].begin(), rowBlendLuma[at].end());
+        blendChroma_.insert(blendChroma_.end(), rowBlendChroma[at].begin(), rowBlendChroma[at].end());
     }
     blendRowStart_[static_cast<size_t>(height_)] = static_cast<uint32_t>(blendLuma_.size());
-    luma_ = {};
-    chroma_ = {};
 }
 
 void SphericalCpuRemap::RenderRgbaRows(const Nv12Picture& front, const Nv12Picture* back, uint8_t* out,

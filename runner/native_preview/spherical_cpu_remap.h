@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -32,8 +33,10 @@ int CpuRemapThreads();
 class SphericalCpuRemap {
 public:
     // Makes the tables hold `key`'s view (the output size comes from its uniforms), built on
-    // `threads` threads; `key`'s back size is the front's when no back lens is bound.
-    void Prepare(CpuRemapProjection projection, CpuRemapOutput output, const DualLensMapKey& key, int threads);
+    // `threads` threads; `key`'s back size is the front's when no back lens is bound. An RGBA build
+    // stops soon after `abandoned` (when given) is set, holding no view.
+    void Prepare(CpuRemapProjection projection, CpuRemapOutput output, const DualLensMapKey& key, int threads,
+                 const std::atomic<bool>* abandoned = nullptr);
     bool Holds(CpuRemapProjection projection, CpuRemapOutput output, const DualLensMapKey& key) const {
         return valid_ && projection_ == projection && output_ == output && key_ == key;
     }
@@ -78,7 +81,10 @@ public:
     enum class PixelSource : uint8_t { front, back, blend };
 
 private:
-    void CompactRgbaTables(const DualLensMapKey& key, int threads);
+    // The RGBA tables of `key`'s view straight from its rays in floats (the GL passes' precision):
+    // each pixel's source, one lens's compact reads or the blended pixels' full entries.
+    void BuildRgbaTables(CpuRemapProjection projection, const DualLensMapKey& key, int threads,
+                         const std::atomic<bool>* abandoned);
     void RenderRows(const Nv12Picture& front, const Nv12Picture* back, Nv12Picture& out, int32_t firstRow,
                     int32_t endRow) const;
     void RenderRgbaRows(const Nv12Picture& front, const Nv12Picture* back, uint8_t* out, int32_t firstRow,

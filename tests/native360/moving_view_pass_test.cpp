@@ -1,6 +1,7 @@
 // A dual-lens view drawn for the first time looks its lenses up as it samples them (a drag draws
 // every view once); asked for again, it is drawn from the table built for it. Both draws must give
-// the same picture, on lenses detailed enough that a coordinate a fraction of a texel off shows.
+// the same picture, on lenses detailed enough that a coordinate a fraction of a texel off shows;
+// and a first draw that left a lens's picture out shows it once a view needs it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,6 +72,46 @@ TEST(MovingViewPass, AViewDrawnWithoutItsTableIsTheTablesPicture) {
         EXPECT_EQ(againWithoutTable, firstDraw);
         EXPECT_EQ(fromItsTable, firstDraw);
         EXPECT_EQ(readAgain, fromItsTable);
+    }
+}
+
+// A first draw uploads a lens's picture only when a tile samples it. A view the other lens alone
+// covers leaves a new picture out; a view that then needs it must show that picture, not the one
+// the lens's texture held from before.
+TEST(MovingViewPass, APictureLeftOutIsTheOneALaterViewShows) {
+    struct Case {
+        const char* name;
+        bool frontChanges;  // else the back picture does
+        PreviewViewport leavingItOut;
+        PreviewViewport needingIt;
+    };
+    const Case cases[] = {
+        {"the back picture, left out by a view ahead", false, {0, 0, 0, 90}, {180, 10, 0, 110}},
+        {"the front picture, left out by a view behind", true, {180, 0, 0, 90}, {0, 10, 0, 110}},
+    };
+    const LensGpuFrame front = LensFrameOf(DetailedPicture(150, 150, 1));
+    const LensGpuFrame back = LensFrameOf(DetailedPicture(170, 150, 2));
+    constexpr int32_t kWidth = 160;
+    constexpr int32_t kHeight = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LensGpuFrame changed =
+            LensFrameOf(c.frontChanges ? DetailedPicture(150, 150, 3) : DetailedPicture(170, 150, 3));
+        const LensGpuFrame& newFront = c.frontChanges ? changed : front;
+        const LensGpuFrame& newBack = c.frontChanges ? back : changed;
+        const auto alone = [&](const LensGpuFrame& f, const LensGpuFrame& b) {
+            PreviewTexture texture({}, kWidth, kHeight, false);
+            EXPECT_TRUE(texture.RenderGpu(f, b, c.needingIt, {}));
+            return texture.CopyPixels();
+        };
+        const std::vector<uint8_t> ofTheNewPicture = alone(newFront, newBack);
+        ASSERT_GT(DifferingShare(alone(front, back), ofTheNewPicture), 0.3) << "the two pictures draw apart";
+
+        PreviewTexture texture({}, kWidth, kHeight, false);
+        ASSERT_TRUE(texture.RenderGpu(front, back, c.needingIt, {}));
+        ASSERT_TRUE(texture.RenderGpu(newFront, newBack, c.leavingItOut, {}));
+        ASSERT_TRUE(texture.RenderGpu(newFront, newBack, c.needingIt, {}));
+        EXPECT_EQ(texture.CopyPixels(), ofTheNewPicture);
     }
 }
 
