@@ -17,6 +17,7 @@
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/canvas_text_layout.h"
 #include "canvas/paint/kept_text_layouts.h"
+#include "canvas/paint/path_coverage_fill.h"
 #include "canvas/paint/reduced_glow_layer.h"
 #include "core/clamp.h"
 #include "painters/model/painter_repaint.h"
@@ -182,7 +183,7 @@ public:
             return;
         }
         if (!glow_) {
-            canvas_.painter().strokePath(path, pen(alpha, width));
+            stroke(canvas_.painter(), path, pen(alpha, width), TurnedSpriteCache::rectangularClipOf(canvas_.painter()));
             return;
         }
         const double glowWidth = (1.8 * g_ + 2.0) * width;
@@ -192,7 +193,19 @@ public:
         hold(
             path.boundingRect().adjusted(-grow, -grow, grow, grow), glowWidth * (2.6 * g_ + 0.9),
             [path, glowPen](QPainter& layer) { layer.strokePath(path, glowPen); },
-            [path, linePen](QPainter& painter) { painter.strokePath(path, linePen); });
+            [this, path, linePen](QPainter& painter) { stroke(painter, path, linePen, drawClip_); });
+    }
+
+    // A moving element's stroke (drawn again every frame: the ladder's turned rungs, the rose's
+    // ticks) filled through its outline by our coverage fill inside `clip`, the painter's clip of
+    // one rectangle; Qt's own stroke elsewhere, and always for the still raster and the whole HUD
+    // drawn in order, the pictures the fast one is held to.
+    void stroke(QPainter& painter, const QPainterPath& path, const QPen& linePen,
+                const std::optional<QRect>& clip) const {
+        if (parts_ == HudParts::moving && clip && strokePathOnImageWithin(painter, path, linePen, *clip)) {
+            return;
+        }
+        painter.strokePath(path, linePen);
     }
 
     void line(const QPointF& from, const QPointF& to, double alpha, double width) {
@@ -376,6 +389,8 @@ public:
         for (ReducedGlowLayer& layer : wide) {
             layer.draw(painter);
         }
+        // One clip for every stroke of this flush, found once.
+        drawClip_ = parts_ == HudParts::moving ? TurnedSpriteCache::rectangularClipOf(painter) : std::nullopt;
         for (const std::vector<Held>* elements : {&held_, &glowLaid}) {
             for (const Held& element : *elements) {
                 if (element.draw) {
@@ -384,6 +399,7 @@ public:
                 }
             }
         }
+        drawClip_.reset();
         painter.restore();
         held_.clear();
     }
@@ -652,6 +668,7 @@ private:
     std::vector<Held> held_;
     std::vector<GlowGroup> groups_;
     int group_ = -1;  // the group elements held now join
+    std::optional<QRect> drawClip_;  // while flush draws the held elements: the painter's clip
 };
 
 // One tape's tick marks: values from `first` in `step`s up to `last`, at most `limit` of them.
