@@ -22,6 +22,12 @@ namespace {
 constexpr int64_t kMaxCoveragePixels = int64_t{4} << 20;
 constexpr int kMaxCoverageWidth = 8192;
 
+// How a fill cuts its path's curves into lines.
+enum class CurveCut {
+    fine,               // within a twentieth of a pixel
+    asTheRasterEngine,  // as Qt's raster engine cuts them, for a fill that must match its own
+};
+
 // The coverage cells of the rows a fill crosses, kept by the thread and left all zero after each fill:
 // only the cells an edge touched are read and cleared again, so a long thin stroke costs its
 // outline rather than its box.
@@ -102,25 +108,89 @@ void accumulateCoverageEdge(CoverageRows& rows, double width, QPointF a, QPointF
     }
 }
 
+// Appends the cubic from `p[0]` to `p[3]` (in the path's own units) to `outline` in device pixels,
+// cut into lines as the raster engine cuts it before it fills an outline: halved until its control
+// points lie within `threshold` (in the summed distances it weighs) of the chord, at most nine times
+// deep. A stroke's round caps are such cubics; cut finer, as the fine cut below cuts curves, their
+// rims come out up to 23 levels off Qt's own stroke.
+void appendCubicAsTheRasterEngineCutsIt(std::vector<QPointF>& outline, const std::array<QPointF, 4>& curve,
+                                        double threshold, const QTransform& transform) {
+    std::array<std::array<QPointF, 4>, 10> stack;
+    std::array<int, 10> levels{};
+    stack[0] = curve;
+    levels[0] = 9;
+    int top = 0;
+    while (top >= 0) {
+        std::array<QPointF, 4>& b = stack[static_cast<std::size_t>(top)];
+        const double y4y1 = b[3].y() - b[0].y();
+        const double x4x1 = b[3].x() - b[0].x();
+        double length = std::fabs(x4x1) + std::fabs(y4y1);
+        double distance = 0.0;
+        if (length > 1.0) {
+            distance = std::fabs(x4x1 * (b[0].y() - b[1].y()) - y4y1 * (b[0].x() - b[1].x())) +
+                       std::fabs(x4x1 * (b[0].y() - b[2].y()) - y4y1 * (b[0].x() - b[2].x()));
+        } else {
+            distance = std::fabs(b[0].x() - b[1].x()) + std::fabs(b[0].y() - b[1].y()) +
+                       std::fabs(b[0].x() - b[2].x()) + std::fabs(b[0].y() - b[2].y());
+            length = 1.0;
+        }
+        if (distance < threshold * length || levels[static_cast<std::size_t>(top)] == 0) {
+            outline.push_back(transform.map(b[3]));
+            --top;
+            continue;
+        }
+        // Halved: the first half goes on top, the second stays beneath it.
+        const QPointF ab = (b[0] + b[1]) / 2.0;
+        const QPointF bc = (b[1] + b[2]) / 2.0;
+        const QPointF cd = (b[2] + b[3]) / 2.0;
+        const QPointF abc = (ab + bc) / 2.0;
+        const QPointF bcd = (bc + cd) / 2.0;
+        const QPointF middle = (abc + bcd) / 2.0;
+        const std::array<QPointF, 4> first{b[0], ab, abc, middle};
+        b = {middle, bcd, cd, b[3]};
+        const int level = --levels[static_cast<std::size_t>(top)];
+        ++top;
+        stack[static_cast<std::size_t>(top)] = first;
+        levels[static_cast<std::size_t>(top)] = level;
+    }
+}
+
 // The path's outlines in device pixels, curves cut into lines no further than a twentieth of a pixel
-// from them (QPainterPath's own polygons stray by up to half a pixel, a visible step in coverage).
-std::vector<std::vector<QPointF>> deviceOutlines(const QPainterPath& path, const QTransform& transform) {
+// from them (QPainterPath's own polygons stray by up to half a pixel, a visible step in coverage),
+// or as the raster engine cuts them (CurveCut::asTheRasterEngine).
+std::vector<std::vector<QPointF>> deviceOutlines(const QPainterPath& path, const QTransform& transform,
+                                                 CurveCut cut) {
     constexpr double kTolerance = 0.05;
     constexpr int kMaxCurveSteps = 256;
+    // The raster engine's cut: a quarter of a device pixel, in the path's own units.
+    const double rasterThreshold = 0.25 / std::max(std::sqrt(std::fabs(transform.determinant())), 1e-12);
     std::vector<std::vector<QPointF>> outlines;
+    QPointF last;  // the last point, in the path's own units
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element element = path.elementAt(i);
         const QPointF point = transform.map(QPointF(element.x, element.y));
         if (element.isMoveTo() || outlines.empty()) {
             outlines.emplace_back();
             outlines.back().push_back(point);
+            last = QPointF(element.x, element.y);
             continue;
         }
         std::vector<QPointF>& outline = outlines.back();
         if (element.isLineTo() || i + 2 >= path.elementCount()) {
             outline.push_back(point);
+            last = QPointF(element.x, element.y);
             continue;
         }
+        if (cut == CurveCut::asTheRasterEngine) {
+            const QPointF end(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
+            appendCubicAsTheRasterEngineCutsIt(
+                outline, {last, QPointF(element.x, element.y), QPointF(path.elementAt(i + 1).x, path.elementAt(i + 1).y), end},
+                rasterThreshold, transform);
+            last = end;
+            i += 2;
+            continue;
+        }
+        last = QPointF(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
         const QPointF p0 = outline.back();
         const QPointF& p1 = point;
         const QPointF p2 = transform.map(QPointF(path.elementAt(i + 1).x, path.elementAt(i + 1).y));
@@ -258,7 +328,7 @@ bool imageTakesCoverageFill(QPainter& painter, bool clipGiven = false) {
 // painter): an even-odd path, one not finite, one whose device box is too large.
 template <typename Lay>
 std::optional<bool> layPathCoverage(const QPainterPath& path, const QTransform& transform, const QRect& grid,
-                                    Lay&& lay) {
+                                    Lay&& lay, CurveCut cut = CurveCut::fine) {
     // Overlapping outlines summed as one (a glyph's joined strokes); an even-odd hole is Qt's.
     if (path.fillRule() != Qt::WindingFill) {
         return std::nullopt;
@@ -266,7 +336,7 @@ std::optional<bool> layPathCoverage(const QPainterPath& path, const QTransform& 
     if (path.isEmpty()) {
         return true;
     }
-    const std::vector<std::vector<QPointF>> outlines = deviceOutlines(path, transform);
+    const std::vector<std::vector<QPointF>> outlines = deviceOutlines(path, transform, cut);
     double minX = std::numeric_limits<double>::infinity();
     double minY = minX;
     double maxX = -minX;
@@ -352,7 +422,7 @@ std::optional<bool> layPathCoverage(const QPainterPath& path, const QTransform& 
 namespace {
 
 bool fillPathOnImageIn(QPainter& painter, const QPainterPath& path, const QBrush& brush,
-                       const std::optional<QRect>& deviceClip) {
+                       const std::optional<QRect>& deviceClip, CurveCut cut = CurveCut::fine) {
     if (path.fillRule() != Qt::WindingFill || !imageTakesCoverageFill(painter, deviceClip.has_value())) {
         return false;
     }
@@ -378,7 +448,8 @@ bool fillPathOnImageIn(QPainter& painter, const QPainterPath& path, const QBrush
                                const uint32_t drawn = coverage == 255 ? colour : packedByteMul(colour, coverage);
                                const uint32_t alpha = drawn >> 24;
                                pixel = alpha == 255 ? drawn : drawn + packedByteMul(pixel, 255 - alpha);
-                           })
+                           },
+                           cut)
         .has_value();
 }
 
@@ -392,87 +463,20 @@ bool fillPathOnImageWithin(QPainter& painter, const QPainterPath& path, const QB
     return fillPathOnImageIn(painter, path, brush, deviceClip);
 }
 
-namespace {
-
-// Appends the cubic from `p[0]` to `p[3]` to `lines` as the raster engine cuts it into lines before
-// it fills an outline: halved until its control points lie within `threshold` (in the summed
-// distances it weighs) of the chord, at most nine times deep. A stroke's round caps are such cubics;
-// cut finer, as deviceOutlines cuts curves, their rims come out up to 23 levels off Qt's own stroke.
-void appendCubicAsTheRasterEngineCutsIt(QPainterPath& lines, const std::array<QPointF, 4>& curve, double threshold) {
-    std::array<std::array<QPointF, 4>, 10> stack;
-    std::array<int, 10> levels{};
-    stack[0] = curve;
-    levels[0] = 9;
-    int top = 0;
-    while (top >= 0) {
-        std::array<QPointF, 4>& b = stack[static_cast<std::size_t>(top)];
-        const double y4y1 = b[3].y() - b[0].y();
-        const double x4x1 = b[3].x() - b[0].x();
-        double length = std::fabs(x4x1) + std::fabs(y4y1);
-        double distance = 0.0;
-        if (length > 1.0) {
-            distance = std::fabs(x4x1 * (b[0].y() - b[1].y()) - y4y1 * (b[0].x() - b[1].x())) +
-                       std::fabs(x4x1 * (b[0].y() - b[2].y()) - y4y1 * (b[0].x() - b[2].x()));
-        } else {
-            distance = std::fabs(b[0].x() - b[1].x()) + std::fabs(b[0].y() - b[1].y()) +
-                       std::fabs(b[0].x() - b[2].x()) + std::fabs(b[0].y() - b[2].y());
-            length = 1.0;
-        }
-        if (distance < threshold * length || levels[static_cast<std::size_t>(top)] == 0) {
-            lines.lineTo(b[3]);
-            --top;
-            continue;
-        }
-        // Halved: the first half goes on top, the second stays beneath it.
-        const QPointF ab = (b[0] + b[1]) / 2.0;
-        const QPointF bc = (b[1] + b[2]) / 2.0;
-        const QPointF cd = (b[2] + b[3]) / 2.0;
-        const QPointF abc = (ab + bc) / 2.0;
-        const QPointF bcd = (bc + cd) / 2.0;
-        const QPointF middle = (abc + bcd) / 2.0;
-        const std::array<QPointF, 4> first{b[0], ab, abc, middle};
-        b = {middle, bcd, cd, b[3]};
-        const int level = --levels[static_cast<std::size_t>(top)];
-        ++top;
-        stack[static_cast<std::size_t>(top)] = first;
-        levels[static_cast<std::size_t>(top)] = level;
-    }
-}
-
-// `outline` with its curves cut into lines as the raster engine cuts them under a transform of
-// `scale` (a quarter of a device pixel, in the outline's own units).
-QPainterPath cutAsTheRasterEngineCuts(const QPainterPath& outline, double scale) {
-    QPainterPath lines;
-    lines.setFillRule(outline.fillRule());
-    const double threshold = 0.25 / scale;
-    for (int i = 0; i < outline.elementCount(); ++i) {
-        const QPainterPath::Element element = outline.elementAt(i);
-        if (element.isMoveTo()) {
-            lines.moveTo(element);
-        } else if (element.isLineTo() || i + 2 >= outline.elementCount()) {
-            lines.lineTo(element);
-        } else {
-            appendCubicAsTheRasterEngineCutsIt(
-                lines, {lines.currentPosition(), QPointF(element), QPointF(outline.elementAt(i + 1)),
-                        QPointF(outline.elementAt(i + 2))},
-                threshold);
-            i += 2;
-        }
-    }
-    return lines;
-}
-
-}  // namespace
-
 bool strokePathOnImageWithin(QPainter& painter, const QPainterPath& path, const QPen& pen, const QRect& deviceClip) {
     const double scale = std::sqrt(std::fabs(painter.deviceTransform().determinant()));
     if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.isCosmetic() ||
         !(pen.widthF() * scale > 1.0) || !imageTakesCoverageFill(painter, true)) {
         return false;
     }
+    // Nothing to draw where the clip hides the whole stroke (most of a dial's ring of ticks).
+    const double reach = pen.widthF() * (pen.joinStyle() == Qt::MiterJoin ? std::max(pen.miterLimit(), 1.0) : 1.0);
+    const QRectF device = painter.deviceTransform().mapRect(path.controlPointRect().adjusted(-reach, -reach, reach, reach));
+    if (!device.intersects(QRectF(deviceClip))) {
+        return true;
+    }
     QPainterPathStroker stroker(pen);
-    return fillPathOnImageWithin(painter, cutAsTheRasterEngineCuts(stroker.createStroke(path), scale), pen.brush(),
-                                 deviceClip);
+    return fillPathOnImageIn(painter, stroker.createStroke(path), pen.brush(), deviceClip, CurveCut::asTheRasterEngine);
 }
 
 bool pathCoverageBytes(const QPainterPath& path, const QTransform& transform, uchar* bytes, int width, int height,

@@ -123,6 +123,8 @@ public:
           look_(std::move(look)),
           base_(canvas.painter().worldTransform()) {}
 
+    bool glows() const { return glow_; }
+
     // Whether the elements drawn from here on are still ones.
     void setStill(bool still) { still_ = still; }
 
@@ -160,8 +162,8 @@ public:
         return layHorizontalStrokeGlows(canvas_.painter(), color_, strokes);
     }
 
-    // A level line whose glow is laid apart (layLevelLineGlows): only its normal pass, through the
-    // kept strokes of its place within a pixel (a tape's ticks only slide).
+    // A level line whose glow is laid apart (layLevelLineGlows), or that has none: only its normal
+    // pass, through the kept strokes of its place within a pixel (a tape's ticks only slide).
     void lineWithoutGlow(const QPointF& from, const QPointF& to, double alpha, double width) {
         if (!wanted()) {
             return;
@@ -183,7 +185,7 @@ public:
             return;
         }
         if (!glow_) {
-            stroke(canvas_.painter(), path, pen(alpha, width), TurnedSpriteCache::rectangularClipOf(canvas_.painter()));
+            stroke(canvas_.painter(), path, pen(alpha, width));
             return;
         }
         const double glowWidth = (1.8 * g_ + 2.0) * width;
@@ -193,17 +195,28 @@ public:
         hold(
             path.boundingRect().adjusted(-grow, -grow, grow, grow), glowWidth * (2.6 * g_ + 0.9),
             [path, glowPen](QPainter& layer) { layer.strokePath(path, glowPen); },
-            [this, path, linePen](QPainter& painter) { stroke(painter, path, linePen, drawClip_); });
+            [this, path, linePen](QPainter& painter) { stroke(painter, path, linePen); });
     }
 
     // A moving element's stroke (drawn again every frame: the ladder's turned rungs, the rose's
-    // ticks) filled through its outline by our coverage fill inside `clip`, the painter's clip of
-    // one rectangle; Qt's own stroke elsewhere, and always for the still raster and the whole HUD
-    // drawn in order, the pictures the fast one is held to.
-    void stroke(QPainter& painter, const QPainterPath& path, const QPen& linePen,
-                const std::optional<QRect>& clip) const {
-        if (parts_ == HudParts::moving && clip && strokePathOnImageWithin(painter, path, linePen, *clip)) {
-            return;
+    // ticks) filled through its outline by our coverage fill inside the painter's clip of one
+    // rectangle; Qt's own stroke elsewhere, and always for the still raster and the whole HUD drawn
+    // in order, the pictures the fast one is held to. The clip is found once between flushes: the
+    // clip changes only after one.
+    // A short stroke (a rose's tick) Qt strokes for less than the outline and its cut cost.
+    static bool pays(const QPainter& painter, const QPainterPath& path) {
+        constexpr double kShortestDevicePixels = 32.0;
+        const QRectF device = painter.deviceTransform().mapRect(path.controlPointRect());
+        return std::max(device.width(), device.height()) >= kShortestDevicePixels;
+    }
+    void stroke(QPainter& painter, const QPainterPath& path, const QPen& linePen) {
+        if (parts_ == HudParts::moving && pays(painter, path)) {
+            if (!strokeClip_) {
+                strokeClip_ = TurnedSpriteCache::rectangularClipOf(painter);
+            }
+            if (*strokeClip_ && strokePathOnImageWithin(painter, path, linePen, **strokeClip_)) {
+                return;
+            }
         }
         painter.strokePath(path, linePen);
     }
@@ -259,6 +272,10 @@ public:
 
     // Draws what is held: per sigma one blurred layer of their glows, then the elements in order.
     void flush() {
+        const struct ClipForgotten {
+            std::optional<std::optional<QRect>>& clip;
+            ~ClipForgotten() { clip.reset(); }
+        } forgotten{strokeClip_};
         std::vector<Held> glowLaid = layGlowGroups();
         if (held_.empty() && glowLaid.empty()) {
             return;
@@ -389,8 +406,6 @@ public:
         for (ReducedGlowLayer& layer : wide) {
             layer.draw(painter);
         }
-        // One clip for every stroke of this flush, found once.
-        drawClip_ = parts_ == HudParts::moving ? TurnedSpriteCache::rectangularClipOf(painter) : std::nullopt;
         for (const std::vector<Held>* elements : {&held_, &glowLaid}) {
             for (const Held& element : *elements) {
                 if (element.draw) {
@@ -399,7 +414,6 @@ public:
                 }
             }
         }
-        drawClip_.reset();
         painter.restore();
         held_.clear();
     }
@@ -668,7 +682,8 @@ private:
     std::vector<Held> held_;
     std::vector<GlowGroup> groups_;
     int group_ = -1;  // the group elements held now join
-    std::optional<QRect> drawClip_;  // while flush draws the held elements: the painter's clip
+    // The painter's clip as stroke found it since the last flush (nothing: not one rectangle).
+    std::optional<std::optional<QRect>> strokeClip_;
 };
 
 // One tape's tick marks: values from `first` in `step`s up to `last`, at most `limit` of them.
@@ -838,7 +853,7 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                 const QPointF foot = onOutlineGrid(canvas.painter(), QPointF(x, tick.y));
                 canvas.save();
                 canvas.painter().translate(foot);
-                if (glowsLaid) {
+                if (glowsLaid || !hud.glows()) {
                     hud.lineWithoutGlow(QPointF(side * lengthOf(tick), 0.0), QPointF(), alphaOf(tick), widthOf(tick));
                 } else {
                     hud.beginGlowGroup(leftSide ? (tick.major ? "major left tick" : "minor left tick")
