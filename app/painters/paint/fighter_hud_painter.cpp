@@ -76,6 +76,9 @@ constexpr double kRungTurnStepDegrees = 1.0;
 // clip turned and kept: half a step moves its rim, under a third of the height from its centre, by
 // under 2 pixels at 1080p, a level of its blur.
 constexpr double kRoseTurnStepDegrees = 1.0;
+// The step of roll to which the roll pointer's kept glow is turned: half a step moves it, at the
+// roll scale's radius, by up to 2 pixels at 1080p, a level of its blur.
+constexpr double kRollPointerTurnStepDegrees = 1.0;
 // The step of roll to which a label's glow is turned: half a step turns a glow a few tens of
 // pixels wide by a fifth of a pixel at its ends.
 constexpr double kLabelTurnStepDegrees = 1.0;
@@ -791,8 +794,15 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                  QPointF(cx + 0.011 * w, cy - r1 + 0.006 * h), 0.95);
     hud.setStill(false);
     if (std::isfinite(snap.rollDeg)) {
-        const double angle = clampDouble(snap.rollDeg, -70.0, 70.0) - 90.0;
-        hud.line(polar(centre, r1 - 0.025 * h, angle), polar(centre, r1 + 0.004 * h, angle), 0.98, 1.75 * s);
+        // Drawn about the scale's centre turned to the roll: one shape turned, its glow a kept image
+        // turned in steps like the rungs'.
+        canvas.save();
+        canvas.painter().translate(centre);
+        canvas.painter().rotate(clampDouble(snap.rollDeg, -70.0, 70.0) - 90.0);
+        hud.beginGlowGroup("roll pointer", false, {kRollPointerTurnStepDegrees});
+        hud.line(QPointF(r1 - 0.025 * h, 0.0), QPointF(r1 + 0.004 * h, 0.0), 0.98, 1.75 * s);
+        hud.endGlowGroup();
+        canvas.restore();
     }
 
     // 3. Flight-path symbol.
@@ -916,8 +926,13 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                 const double k = clampDouble(vs / (metres ? 760.0 : 2500.0), -1.0, 1.0);
                 const QPointF end(x, cy - k * (yB - yT) * 0.24);
                 hud.line(QPointF(x, cy), end, 0.88, bold);
-                hud.triangle(end, QPointF(x - 0.011 * w, end.y() + 0.014 * h),
-                             QPointF(x + 0.011 * w, end.y() + 0.014 * h), 0.88);
+                // The arrow head only moves: drawn about its tip, its glow a kept image.
+                canvas.save();
+                canvas.painter().translate(end);
+                hud.beginGlowGroup("trend arrow");
+                hud.triangle(QPointF(), QPointF(-0.011 * w, 0.014 * h), QPointF(0.011 * w, 0.014 * h), 0.88);
+                hud.endGlowGroup();
+                canvas.restore();
             }
             hud.text(QString::number(saturatingMultiply(roundedSaturating(vs / 10.0), 10)),
                      QPointF(xA + 0.028 * w, yB + 0.048 * h), 0.86, 0.03 * h, HudAlign::right, 600, true);
@@ -984,8 +999,14 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                 hud.arc(QRectF(cx - r, y - r, 2 * r, 2 * r), -90.0, q, 0.74, thin);
                 const QPointF p = polar(rose, r, q - 90.0);
                 const double sigma = q >= 0.0 ? -1.0 : 1.0;
-                hud.triangle(p, QPointF(p.x() + sigma * 0.011 * w, p.y() + 0.013 * h),
-                             QPointF(p.x() + sigma * 0.011 * w, p.y() - 0.013 * h), 0.78);
+                // The arrow head only moves along the arc: drawn about its tip, its glow a kept image.
+                canvas.save();
+                canvas.painter().translate(p);
+                hud.beginGlowGroup(q >= 0.0 ? "turn arrow right" : "turn arrow left");
+                hud.triangle(QPointF(), QPointF(sigma * 0.011 * w, 0.013 * h), QPointF(sigma * 0.011 * w, -0.013 * h),
+                             0.78);
+                hud.endGlowGroup();
+                canvas.restore();
             }
         }
         if (settings.hudShowDigitalHeading() && known) {
