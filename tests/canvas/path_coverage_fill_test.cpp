@@ -1,6 +1,8 @@
 #include "canvas/paint/path_coverage_fill.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include <QPainter>
@@ -54,6 +56,17 @@ QImage backdrop(QImage::Format format) {
     return image;
 }
 
+// The same drawing over the backdrop by our fill and by Qt's, each painter antialiased.
+std::pair<QImage, QImage> oursAndQts(QImage::Format format, const std::function<void(QPainter&, bool)>& draw) {
+    std::pair<QImage, QImage> images{backdrop(format), backdrop(format)};
+    for (QImage* image : {&images.first, &images.second}) {
+        QPainter painter(image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw(painter, image == &images.first);
+    }
+    return images;
+}
+
 TEST(PathCoverageFill, MatchesQtsOwnAntialiasedFillUnderAnyAffineTransform) {
     struct Case {
         const char* name;
@@ -80,19 +93,15 @@ TEST(PathCoverageFill, MatchesQtsOwnAntialiasedFillUnderAnyAffineTransform) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QImage ours = backdrop(c.format);
-        QImage qts = backdrop(c.format);
-        for (QImage* image : {&ours, &qts}) {
-            QPainter painter(image);
-            painter.setRenderHint(QPainter::Antialiasing);
+        const auto [ours, qts] = oursAndQts(c.format, [&](QPainter& painter, bool ourFill) {
             painter.setTransform(c.transform);
             painter.setOpacity(c.opacity);
-            if (image == &ours) {
-                ASSERT_TRUE(fillPathOnImage(painter, c.path, c.brush));
+            if (ourFill) {
+                EXPECT_TRUE(fillPathOnImage(painter, c.path, c.brush));
             } else {
                 painter.fillPath(c.path, c.brush);
             }
-        }
+        });
         // Area coverage both ways: only edge pixels differ, where Qt cuts curves into coarser lines,
         // and never by much.
         EXPECT_TRUE(testing::imagesMatch(ours, qts, 6, 0.005, QStringLiteral("path_coverage_fill")));
@@ -142,19 +151,15 @@ TEST(PathCoverageFill, AStrokeThroughItsOutlineIsQtsStroke) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QImage ours = backdrop(c.format);
-        QImage qts = backdrop(c.format);
-        for (QImage* image : {&ours, &qts}) {
-            QPainter painter(image);
-            painter.setRenderHint(QPainter::Antialiasing);
+        const auto [ours, qts] = oursAndQts(c.format, [&](QPainter& painter, bool ourFill) {
             painter.setClipRect(c.clip);
             painter.setTransform(c.transform);
-            if (image == &ours) {
-                ASSERT_TRUE(strokePathOnImageWithin(painter, c.path, c.pen, c.clip));
+            if (ourFill) {
+                EXPECT_TRUE(strokePathOnImageWithin(painter, c.path, c.pen, c.clip));
             } else {
                 painter.strokePath(c.path, c.pen);
             }
-        }
+        });
         EXPECT_TRUE(testing::imagesMatch(ours, qts, 3, 0.0, QStringLiteral("stroke_through_outline")));
     }
 
