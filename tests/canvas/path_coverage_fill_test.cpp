@@ -163,10 +163,13 @@ TEST(PathCoverageFill, AStrokeThroughItsOutlineIsQtsStroke) {
         EXPECT_TRUE(testing::imagesMatch(ours, qts, 3, 0.0, QStringLiteral("stroke_through_outline")));
     }
 
-    // A pen of a device pixel or less, a dashed one and a cosmetic one are Qt's to draw.
+    // A pen of a device pixel or less, a dashed one, a cosmetic one and an aliased painter are Qt's
+    // to draw.
     QImage image = backdrop(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     const QPainterPath path = line(QPointF(10.0, 10.0), QPointF(200.0, 90.0));
+    EXPECT_FALSE(strokePathOnImageWithin(painter, path, rung, image.rect())) << "aliased";
+    painter.setRenderHint(QPainter::Antialiasing);
     EXPECT_FALSE(strokePathOnImageWithin(painter, path, QPen(hud, 1.0), image.rect())) << "a pixel wide";
     EXPECT_FALSE(strokePathOnImageWithin(painter, path, QPen(hud, 3.0, Qt::DashLine), image.rect())) << "dashed";
     QPen cosmetic(hud, 3.0);

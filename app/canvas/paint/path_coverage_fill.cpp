@@ -466,7 +466,8 @@ bool fillPathOnImageWithin(QPainter& painter, const QPainterPath& path, const QB
 bool strokePathOnImageWithin(QPainter& painter, const QPainterPath& path, const QPen& pen, const QRect& deviceClip) {
     const double scale = std::sqrt(std::fabs(painter.deviceTransform().determinant()));
     if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.isCosmetic() ||
-        !(pen.widthF() * scale > 1.0) || !imageTakesCoverageFill(painter, true)) {
+        !(pen.widthF() * scale > 1.0) || !painter.testRenderHint(QPainter::Antialiasing) ||
+        !imageTakesCoverageFill(painter, true)) {
         return false;
     }
     // Nothing to draw where the clip hides the whole stroke (most of a dial's ring of ticks).

@@ -28,7 +28,8 @@ bool fillPathOnImageWithin(QPainter& painter, const QPainterPath& path, const QB
 // Strokes `path` with `pen` as painter.strokePath does, its outline (QPainterPathStroker) filled by
 // fillPathOnImageWithin: Qt's rasteriser costs tens of thousands of instructions for a turned line
 // of a hundred pixels, our fill a fraction. Only a solid pen wider than a device pixel (a thinner one
-// Qt draws with its own thin-line stroker, not an outline); false leaves the stroke to the painter.
+// Qt draws with its own thin-line stroker, not an outline) on an antialiased painter; false leaves
+// the stroke to the painter.
 bool strokePathOnImageWithin(QPainter& painter, const QPainterPath& path, const QPen& pen, const QRect& deviceClip);
 
 // The coverage fillPathOnImage lays for `path` under `transform`, as one byte a pixel into the
