@@ -52,11 +52,12 @@ ListRasterCache& fighterHudStillRasters() {
 // The glows of the moving elements, each kind drawn once upright per size and look and laid where
 // the element is: a rung, a tape tick and the rose's ring of ticks only move and turn from frame
 // to frame, and blurring their glows again each frame was most of a frame's work. Per size and
-// look: three rungs, two ticks per tape, the ring. A banked ladder lays several rungs of a kind
-// at one angle: each kind's image is turned once per step of roll and kept, three kinds at a few
-// angles (a turned horizon at 2160p is a few megabytes).
+// look: three rungs, two ticks per tape, the ring, the roll pointer, the arrow heads. A banked
+// ladder lays several rungs of a kind at one angle: each kind's image is turned once per step of
+// roll and kept, three kinds at a few angles (a turned horizon at 2160p is a few megabytes), and
+// the ring's cap at each of the eleven steps of its ten degrees.
 TurnedSpriteCache& fighterHudMovingGlows() {
-    static TurnedSpriteCache sprites(32, 12);
+    static TurnedSpriteCache sprites(32, 20);
     return sprites;
 }
 
@@ -76,6 +77,8 @@ constexpr double kRungTurnStepDegrees = 1.0;
 // clip turned and kept: half a step moves its rim, under a third of the height from its centre, by
 // under 2 pixels at 1080p, a level of its blur.
 constexpr double kRoseTurnStepDegrees = 1.0;
+// The turn after which the rose's ring of ticks is itself again.
+constexpr double kRoseRepeatDegrees = 10.0;
 // The step of roll to which the roll pointer's kept glow is turned: half a step moves it, at the
 // roll scale's radius, by up to 2 pixels at 1080p, a level of its blur.
 constexpr double kRollPointerTurnStepDegrees = 1.0;
@@ -961,9 +964,12 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
         if (known) {
             canvas.save();
             canvas.painter().translate(cx, y);
-            canvas.painter().rotate(-heading);
             // The ring of ticks turns whole; its labels stay upright and glow through their own
-            // kept sprites.
+            // kept sprites. The ring repeats every ten degrees (a major tick, then a minor one):
+            // turned by what the heading leaves over ten it is the same ring, and its kept glow is
+            // turned to a handful of angles whatever the heading.
+            canvas.save();
+            canvas.painter().rotate(-std::fmod(heading, kRoseRepeatDegrees));
             hud.beginGlowGroup("rose ticks", false, {kRoseTurnStepDegrees, true});
             for (int d = 0; d < 360; d += 5) {
                 const bool major = d % 10 == 0;
@@ -972,6 +978,8 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                          major ? 0.9 : 0.55, major ? bold : thin);
             }
             hud.endGlowGroup();
+            canvas.restore();
+            canvas.painter().rotate(-heading);
             for (int d = 0; d < 360; d += 5) {
                 if (d % 30 != 0) {
                     continue;
