@@ -204,17 +204,19 @@ public:
             [this, path, linePen](QPainter& painter) { stroke(painter, path, linePen); });
     }
 
-    // A moving element's stroke (drawn again every frame: the ladder's turned rungs, the rose's
-    // ticks) filled through its outline by our coverage fill inside the painter's clip of one
-    // rectangle; Qt's own stroke elsewhere, and always for the still raster and the whole HUD drawn
-    // in order, the pictures the fast one is held to. The clip is found once between flushes: the
-    // clip changes only after one.
-    // A short stroke (a rose's tick) Qt strokes for less than the outline and its cut cost.
+    // Whether a moving stroke is worth our coverage fill: a short one (a rose's tick) Qt strokes
+    // for less than its outline and the cut of its caps cost.
     static bool pays(const QPainter& painter, const QPainterPath& path) {
         constexpr double kShortestDevicePixels = 32.0;
         const QRectF device = painter.deviceTransform().mapRect(path.controlPointRect());
         return std::max(device.width(), device.height()) >= kShortestDevicePixels;
     }
+
+    // A moving element's stroke (drawn again every frame: the ladder's turned rungs, the roll
+    // pointer, the trend line and arc) filled through its outline by our coverage fill inside the
+    // painter's clip of one rectangle; Qt's own stroke elsewhere, and always for the still raster
+    // and the whole HUD drawn in order, the pictures the fast one is held to. The clip is found
+    // once between flushes: the clip changes only after one.
     void stroke(QPainter& painter, const QPainterPath& path, const QPen& linePen) {
         if (parts_ == HudParts::moving && pays(painter, path)) {
             if (!strokeClip_) {
