@@ -1,6 +1,8 @@
 #include "canvas/paint/path_coverage_fill.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include <QPainter>
@@ -54,6 +56,17 @@ QImage backdrop(QImage::Format format) {
     return image;
 }
 
+// The same drawing over the backdrop by our fill and by Qt's, each painter antialiased.
+std::pair<QImage, QImage> oursAndQts(QImage::Format format, const std::function<void(QPainter&, bool)>& draw) {
+    std::pair<QImage, QImage> images{backdrop(format), backdrop(format)};
+    for (QImage* image : {&images.first, &images.second}) {
+        QPainter painter(image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw(painter, image == &images.first);
+    }
+    return images;
+}
+
 TEST(PathCoverageFill, MatchesQtsOwnAntialiasedFillUnderAnyAffineTransform) {
     struct Case {
         const char* name;
@@ -80,24 +93,90 @@ TEST(PathCoverageFill, MatchesQtsOwnAntialiasedFillUnderAnyAffineTransform) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QImage ours = backdrop(c.format);
-        QImage qts = backdrop(c.format);
-        for (QImage* image : {&ours, &qts}) {
-            QPainter painter(image);
-            painter.setRenderHint(QPainter::Antialiasing);
+        const auto [ours, qts] = oursAndQts(c.format, [&](QPainter& painter, bool ourFill) {
             painter.setTransform(c.transform);
             painter.setOpacity(c.opacity);
-            if (image == &ours) {
-                ASSERT_TRUE(fillPathOnImage(painter, c.path, c.brush));
+            if (ourFill) {
+                EXPECT_TRUE(fillPathOnImage(painter, c.path, c.brush));
             } else {
                 painter.fillPath(c.path, c.brush);
             }
-        }
+        });
         // Area coverage both ways: only edge pixels differ, where Qt cuts curves into coarser lines,
         // and never by much.
         EXPECT_TRUE(testing::imagesMatch(ours, qts, 6, 0.005, QStringLiteral("path_coverage_fill")));
         EXPECT_TRUE(testing::imagesMatch(ours, qts, 32, 0.0, QStringLiteral("path_coverage_fill_worst")));
     }
+}
+
+// A stroke filled through its outline is Qt's own stroke within 3 levels, under a clip of one
+// rectangle (the fill reaches no pixel the clip hides): a turned line's long sides are area coverage
+// both ways, and its round caps are cut into lines as Qt cuts them (cut finer they are up to 23
+// levels off). Lines as the HUD's ladder and rose draw them, at angles and places between pixels, an
+// arc, a wide see-through pen with flat caps; on both premultiplied formats.
+TEST(PathCoverageFill, AStrokeThroughItsOutlineIsQtsStroke) {
+    struct Case {
+        const char* name;
+        QPainterPath path;
+        QPen pen;
+        QTransform transform;
+        QRect clip;
+        QImage::Format format;
+    };
+    const auto line = [](QPointF from, QPointF to) {
+        QPainterPath path(from);
+        path.lineTo(to);
+        return path;
+    };
+    QPainterPath arc;
+    arc.arcMoveTo(QRectF(40.0, 30.0, 220.0, 150.0), 200.0);
+    arc.arcTo(QRectF(40.0, 30.0, 220.0, 150.0), 200.0, -140.0);
+    const QColor hud(0, 255, 102, 230);
+    const QPen rung(hud, 2.55, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const QPen thin(QColor(0, 255, 102, 166), 1.89, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const QPen flatWide(QColor(255, 176, 32, 120), 7.3, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    const QTransform turned = QTransform::fromTranslate(160.3, 96.7).rotate(-13.6);
+    const Case cases[] = {
+        {"turned rung", line(QPointF(-140.0, 21.4), QPointF(-19.3, 21.4)), rung, turned, QRect(40, 10, 240, 190),
+         QImage::Format_ARGB32_Premultiplied},
+        {"steep rung cut by the clip", line(QPointF(-150.0, -40.2), QPointF(150.0, -40.2)), thin,
+         QTransform::fromTranslate(161.7, 99.2).rotate(71.25), QRect(60, 20, 200, 120),
+         QImage::Format_RGBA8888_Premultiplied},
+        {"rose tick", line(QPointF(0.0, -88.0), QPointF(0.0, -96.6)), rung,
+         QTransform::fromTranslate(158.4, 190.2).rotate(-33.3), QRect(0, 0, 320, 200),
+         QImage::Format_ARGB32_Premultiplied},
+        {"arc", arc, thin, QTransform(), QRect(0, 0, 320, 200), QImage::Format_ARGB32_Premultiplied},
+        {"wide flat see-through", line(QPointF(20.2, 180.4), QPointF(290.7, 24.1)), flatWide, QTransform(),
+         QRect(30, 40, 250, 150), QImage::Format_RGBA8888_Premultiplied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [ours, qts] = oursAndQts(c.format, [&](QPainter& painter, bool ourFill) {
+            painter.setClipRect(c.clip);
+            painter.setTransform(c.transform);
+            if (ourFill) {
+                EXPECT_TRUE(strokePathOnImageWithin(painter, c.path, c.pen, c.clip));
+            } else {
+                painter.strokePath(c.path, c.pen);
+            }
+        });
+        EXPECT_TRUE(testing::imagesMatch(ours, qts, 3, 0.0, QStringLiteral("stroke_through_outline")));
+    }
+
+    // A pen of a device pixel or less, a dashed one, a cosmetic one and an aliased painter are Qt's
+    // to draw.
+    QImage image = backdrop(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    const QPainterPath path = line(QPointF(10.0, 10.0), QPointF(200.0, 90.0));
+    EXPECT_FALSE(strokePathOnImageWithin(painter, path, rung, image.rect())) << "aliased";
+    painter.setRenderHint(QPainter::Antialiasing);
+    EXPECT_FALSE(strokePathOnImageWithin(painter, path, QPen(hud, 1.0), image.rect())) << "a pixel wide";
+    EXPECT_FALSE(strokePathOnImageWithin(painter, path, QPen(hud, 3.0, Qt::DashLine), image.rect())) << "dashed";
+    QPen cosmetic(hud, 3.0);
+    cosmetic.setCosmetic(true);
+    EXPECT_FALSE(strokePathOnImageWithin(painter, path, cosmetic, image.rect())) << "cosmetic";
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    EXPECT_FALSE(strokePathOnImageWithin(painter, path, rung, image.rect())) << "another composition";
 }
 
 TEST(PathCoverageFill, LeavesToQtWhatItCannotDrawExactly) {

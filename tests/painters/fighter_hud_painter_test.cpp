@@ -192,8 +192,9 @@ TEST(FighterHud, Goldens) {
 // The still elements come from a kept raster; the picture is the whole HUD drawn in order, frame
 // after frame, whatever the size, the look, the place on the frame or the values, and a raster
 // kept for one size or look is never laid under another. The wide glows of the still and the moving
-// elements are then blurred apart, at reduced sizes on grids of their own: no channel differs by
-// more than 5 of 255.
+// elements are then blurred apart, at reduced sizes on grids of their own, and the moving strokes
+// are filled through their outlines by our coverage fill (within 3 levels of Qt's own stroke): no
+// channel differs by more than 5 of 255.
 TEST(FighterHud, KeptStillPartsMatchTheWholeDrawing) {
     const auto glow = std::make_shared<const AviationOverlaySettings>();
     const auto metres = glow->copyWith({.hudColor = 0xFFFFB020u, .hudAltitudeUnit = HudAltitudeUnit::meters});

@@ -22,8 +22,9 @@ struct Reading {
 };
 
 // One reading's glow on a picture, made by blurring its text or from its glyphs' own sprites, on
-// sprites of its own (nothing kept from another case) or on `kept` ones.
-QImage glowOf(const Reading& reading, bool fromGlyphs, TextGlowSprites* kept = nullptr) {
+// sprites of its own (nothing kept from another case) or on `kept` ones, on an image of `format`.
+QImage glowOf(const Reading& reading, bool fromGlyphs, TextGlowSprites* kept = nullptr,
+              QImage::Format format = QImage::Format_RGBA8888_Premultiplied) {
     CanvasTextStyle style;
     style.color = 0xFF00FF66u;
     style.fontSize = reading.fontSize;
@@ -33,7 +34,7 @@ QImage glowOf(const Reading& reading, bool fromGlyphs, TextGlowSprites* kept = n
     TextLayoutOptions options;
     options.maxLines = 1;
     const auto layout = cachedTextLayout(reading.text, style, options);
-    QImage image = makeCanvasImage(460, 260);
+    QImage image = makeCanvasImage(460, 260).convertToFormat(format);
     QPainter painter(&image);
     painter.fillRect(QRect(0, 130, 460, 130), QColor(30, 40, 55));
     painter.translate(reading.at);
@@ -94,6 +95,30 @@ TEST(TextGlowSprites, ANewValueOfKnownDigitsIsMadeAsAfresh) {
         const Reading reading{text, 31.5, 700, 0.65 * 31.5, 0x6600FF66u, QPointF(60.25, 60.5), 1.0};
         EXPECT_TRUE(testing::imagesMatch(glowOf(reading, true, &kept), glowOf(reading, true), 0, 0.0))
             << text.toStdString();
+    }
+}
+
+// On the export's premultiplied ARGB32 a glow's sprite is kept in that format: the same pixels as on
+// the canvas's own, through either way of making it, made afresh or laid again, and one set drawing
+// on both formats (the preview's thread and the export's) never lays one format's sprite as another's.
+TEST(TextGlowSprites, TheExportsFormatGetsTheSamePixels) {
+    constexpr QImage::Format argb = QImage::Format_ARGB32_Premultiplied;
+    constexpr QImage::Format rgba = QImage::Format_RGBA8888_Premultiplied;
+    const Reading readings[] = {
+        {QStringLiteral("5243"), 31.5, 700, 0.65 * 31.5, 0x6600FF66u, QPointF(180.6, 100.3), 1.0},
+        {QStringLiteral("-1800"), 18.2, 600, 0.65 * 18.2, 0x5CFFB020u, QPointF(100.1, 120.7), 2.0},
+    };
+    for (const Reading& reading : readings) {
+        for (const bool fromGlyphs : {false, true}) {
+            const std::string name = reading.text.toStdString() + (fromGlyphs ? " from glyphs" : " blurred");
+            const QImage canvas = glowOf(reading, fromGlyphs);
+            TextGlowSprites both;
+            for (const QImage::Format format : {argb, rgba, argb, rgba}) {
+                const QImage drawn = glowOf(reading, fromGlyphs, &both, format);
+                EXPECT_EQ(drawn.format(), format);
+                EXPECT_TRUE(testing::imagesMatch(drawn.convertToFormat(rgba), canvas, 0, 0.0)) << name;
+            }
+        }
     }
 }
 

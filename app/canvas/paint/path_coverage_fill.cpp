@@ -1,6 +1,7 @@
 #include "canvas/paint/path_coverage_fill.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +10,7 @@
 
 #include <QImage>
 #include <QPaintEngine>
+#include <QPainterPathStroker>
 
 #include "canvas/paint/packed_pixel_math.h"
 
@@ -19,6 +21,12 @@ namespace {
 // the path to the picture; our coverage rows span the whole box's width.
 constexpr int64_t kMaxCoveragePixels = int64_t{4} << 20;
 constexpr int kMaxCoverageWidth = 8192;
+
+// How a fill cuts its path's curves into lines.
+enum class CurveCut {
+    fine,               // within a twentieth of a pixel
+    asTheRasterEngine,  // as Qt's raster engine cuts them, for a fill that must match its own
+};
 
 // The coverage cells of the rows a fill crosses, kept by the thread and left all zero after each fill:
 // only the cells an edge touched are read and cleared again, so a long thin stroke costs its
@@ -100,25 +108,89 @@ void accumulateCoverageEdge(CoverageRows& rows, double width, QPointF a, QPointF
     }
 }
 
+// Appends the cubic from `p[0]` to `p[3]` (in the path's own units) to `outline` in device pixels,
+// cut into lines as the raster engine cuts it before it fills an outline: halved until its control
+// points lie within `threshold` (in the summed distances it weighs) of the chord, at most nine times
+// deep. A stroke's round caps are such cubics; cut finer, as the fine cut below cuts curves, their
+// rims come out up to 23 levels off Qt's own stroke.
+void appendCubicAsTheRasterEngineCutsIt(std::vector<QPointF>& outline, const std::array<QPointF, 4>& curve,
+                                        double threshold, const QTransform& transform) {
+    std::array<std::array<QPointF, 4>, 10> stack;
+    std::array<int, 10> levels{};
+    stack[0] = curve;
+    levels[0] = 9;
+    int top = 0;
+    while (top >= 0) {
+        std::array<QPointF, 4>& b = stack[static_cast<std::size_t>(top)];
+        const double y4y1 = b[3].y() - b[0].y();
+        const double x4x1 = b[3].x() - b[0].x();
+        double length = std::fabs(x4x1) + std::fabs(y4y1);
+        double distance = 0.0;
+        if (length > 1.0) {
+            distance = std::fabs(x4x1 * (b[0].y() - b[1].y()) - y4y1 * (b[0].x() - b[1].x())) +
+                       std::fabs(x4x1 * (b[0].y() - b[2].y()) - y4y1 * (b[0].x() - b[2].x()));
+        } else {
+            distance = std::fabs(b[0].x() - b[1].x()) + std::fabs(b[0].y() - b[1].y()) +
+                       std::fabs(b[0].x() - b[2].x()) + std::fabs(b[0].y() - b[2].y());
+            length = 1.0;
+        }
+        if (distance < threshold * length || levels[static_cast<std::size_t>(top)] == 0) {
+            outline.push_back(transform.map(b[3]));
+            --top;
+            continue;
+        }
+        // Halved: the first half goes on top, the second stays beneath it.
+        const QPointF ab = (b[0] + b[1]) / 2.0;
+        const QPointF bc = (b[1] + b[2]) / 2.0;
+        const QPointF cd = (b[2] + b[3]) / 2.0;
+        const QPointF abc = (ab + bc) / 2.0;
+        const QPointF bcd = (bc + cd) / 2.0;
+        const QPointF middle = (abc + bcd) / 2.0;
+        const std::array<QPointF, 4> first{b[0], ab, abc, middle};
+        b = {middle, bcd, cd, b[3]};
+        const int level = --levels[static_cast<std::size_t>(top)];
+        ++top;
+        stack[static_cast<std::size_t>(top)] = first;
+        levels[static_cast<std::size_t>(top)] = level;
+    }
+}
+
 // The path's outlines in device pixels, curves cut into lines no further than a twentieth of a pixel
-// from them (QPainterPath's own polygons stray by up to half a pixel, a visible step in coverage).
-std::vector<std::vector<QPointF>> deviceOutlines(const QPainterPath& path, const QTransform& transform) {
+// from them (QPainterPath's own polygons stray by up to half a pixel, a visible step in coverage),
+// or as the raster engine cuts them (CurveCut::asTheRasterEngine).
+std::vector<std::vector<QPointF>> deviceOutlines(const QPainterPath& path, const QTransform& transform,
+                                                 CurveCut cut) {
     constexpr double kTolerance = 0.05;
     constexpr int kMaxCurveSteps = 256;
+    // The raster engine's cut: a quarter of a device pixel, in the path's own units.
+    const double rasterThreshold = 0.25 / std::max(std::sqrt(std::fabs(transform.determinant())), 1e-12);
     std::vector<std::vector<QPointF>> outlines;
+    QPointF last;  // the last point, in the path's own units
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element element = path.elementAt(i);
         const QPointF point = transform.map(QPointF(element.x, element.y));
         if (element.isMoveTo() || outlines.empty()) {
             outlines.emplace_back();
             outlines.back().push_back(point);
+            last = QPointF(element.x, element.y);
             continue;
         }
         std::vector<QPointF>& outline = outlines.back();
         if (element.isLineTo() || i + 2 >= path.elementCount()) {
             outline.push_back(point);
+            last = QPointF(element.x, element.y);
             continue;
         }
+        if (cut == CurveCut::asTheRasterEngine) {
+            const QPointF end(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
+            appendCubicAsTheRasterEngineCutsIt(
+                outline, {last, QPointF(element.x, element.y), QPointF(path.elementAt(i + 1).x, path.elementAt(i + 1).y), end},
+                rasterThreshold, transform);
+            last = end;
+            i += 2;
+            continue;
+        }
+        last = QPointF(path.elementAt(i + 2).x, path.elementAt(i + 2).y);
         const QPointF p0 = outline.back();
         const QPointF& p1 = point;
         const QPointF p2 = transform.map(QPointF(path.elementAt(i + 1).x, path.elementAt(i + 1).y));
@@ -238,10 +310,11 @@ private:
     double ty_ = 0.0;
 };
 
-bool imageTakesCoverageFill(QPainter& painter) {
+// `clipGiven`: the caller names the painter's clip as a rectangle of device pixels.
+bool imageTakesCoverageFill(QPainter& painter, bool clipGiven = false) {
     if (painter.device() == nullptr || painter.device()->devType() != QInternal::Image ||
         painter.paintEngine() == nullptr || painter.paintEngine()->type() != QPaintEngine::Raster ||
-        painter.hasClipping() || painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        (painter.hasClipping() && !clipGiven) || painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
         painter.deviceTransform().type() > QTransform::TxShear) {
         return false;
     }
@@ -249,13 +322,13 @@ bool imageTakesCoverageFill(QPainter& painter) {
     return format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_ARGB32_Premultiplied;
 }
 
-// The coverage of `path` under `transform` (in device pixels) over the rows and columns of a
-// `gridWidth` × `gridHeight` grid, each pixel it reaches handed to `lay(y, x, coverage)` with its
+// The coverage of `path` under `transform` (in device pixels) over the rows and columns of the
+// `grid` of pixels, each pixel it reaches handed to `lay(y, x, coverage)` with its
 // coverage byte (never 0). Nullopt where our fill does not take the path (the caller leaves it to the
 // painter): an even-odd path, one not finite, one whose device box is too large.
 template <typename Lay>
-std::optional<bool> layPathCoverage(const QPainterPath& path, const QTransform& transform, int gridWidth,
-                                    int gridHeight, Lay&& lay) {
+std::optional<bool> layPathCoverage(const QPainterPath& path, const QTransform& transform, const QRect& grid,
+                                    Lay&& lay, CurveCut cut = CurveCut::fine) {
     // Overlapping outlines summed as one (a glyph's joined strokes); an even-odd hole is Qt's.
     if (path.fillRule() != Qt::WindingFill) {
         return std::nullopt;
@@ -263,7 +336,7 @@ std::optional<bool> layPathCoverage(const QPainterPath& path, const QTransform& 
     if (path.isEmpty()) {
         return true;
     }
-    const std::vector<std::vector<QPointF>> outlines = deviceOutlines(path, transform);
+    const std::vector<std::vector<QPointF>> outlines = deviceOutlines(path, transform, cut);
     double minX = std::numeric_limits<double>::infinity();
     double minY = minX;
     double maxX = -minX;
@@ -286,11 +359,12 @@ std::optional<bool> layPathCoverage(const QPainterPath& path, const QTransform& 
     if (boxWidth > kMaxCoverageWidth) {
         return std::nullopt;
     }
-    const auto height = static_cast<double>(gridHeight);
-    const auto rowFrom = static_cast<int>(std::clamp(std::floor(bounds.top()), 0.0, height));
-    const auto rowTo = static_cast<int>(std::clamp(std::ceil(bounds.bottom()), 0.0, height));
+    const auto gridTop = static_cast<double>(grid.top());
+    const auto gridBottom = static_cast<double>(grid.bottom()) + 1.0;
+    const auto rowFrom = static_cast<int>(std::clamp(std::floor(bounds.top()), gridTop, gridBottom));
+    const auto rowTo = static_cast<int>(std::clamp(std::ceil(bounds.bottom()), gridTop, gridBottom));
     const auto width = static_cast<int>(boxWidth) + 1;
-    if (rowTo <= rowFrom || left >= gridWidth || left + width <= 0) {
+    if (rowTo <= rowFrom || left > grid.right() || left + width <= grid.left()) {
         return true;
     }
     if (static_cast<int64_t>(width) * (rowTo - rowFrom) > kMaxCoveragePixels) {
@@ -316,8 +390,8 @@ std::optional<bool> layPathCoverage(const QPainterPath& path, const QTransform& 
     }
 
     const auto originX = static_cast<int>(left);
-    const int columnFrom = std::max(0, -originX);
-    const int columnTo = std::min(width, gridWidth - originX);
+    const int columnFrom = std::max(0, grid.left() - originX);
+    const int columnTo = std::min(width, grid.right() + 1 - originX);
     for (int y = rowFrom; y < rowTo; ++y) {
         const auto index = static_cast<std::size_t>(y - rowFrom);
         if (rows.last[index] < 0) {
@@ -345,11 +419,15 @@ std::optional<bool> layPathCoverage(const QPainterPath& path, const QTransform& 
 
 }  // namespace
 
-bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& brush) {
-    if (path.fillRule() != Qt::WindingFill || !imageTakesCoverageFill(painter)) {
+namespace {
+
+bool fillPathOnImageIn(QPainter& painter, const QPainterPath& path, const QBrush& brush,
+                       const std::optional<QRect>& deviceClip, CurveCut cut = CurveCut::fine) {
+    if (path.fillRule() != Qt::WindingFill || !imageTakesCoverageFill(painter, deviceClip.has_value())) {
         return false;
     }
     auto* image = static_cast<QImage*>(painter.device());
+    const QRect grid = deviceClip.value_or(image->rect()) & image->rect();
     const std::optional<CoverageFillSource> source = CoverageFillSource::of(brush, painter, image->format());
     if (!source) {
         return false;
@@ -360,15 +438,46 @@ bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& 
     // The painter's own buffer: bits() could detach the image from the painter drawing into it.
     auto* bits = const_cast<uchar*>(image->constBits());
     const qsizetype bytesPerLine = image->bytesPerLine();
-    return layPathCoverage(path, painter.deviceTransform(), image->width(), image->height(),
+    if (grid.isEmpty()) {
+        return true;
+    }
+    return layPathCoverage(path, painter.deviceTransform(), grid,
                            [&](int y, int x, uint32_t coverage) {
                                uint32_t& pixel = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x];
                                const uint32_t colour = source->at(x, y);
                                const uint32_t drawn = coverage == 255 ? colour : packedByteMul(colour, coverage);
                                const uint32_t alpha = drawn >> 24;
                                pixel = alpha == 255 ? drawn : drawn + packedByteMul(pixel, 255 - alpha);
-                           })
+                           },
+                           cut)
         .has_value();
+}
+
+}  // namespace
+
+bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& brush) {
+    return fillPathOnImageIn(painter, path, brush, std::nullopt);
+}
+
+bool fillPathOnImageWithin(QPainter& painter, const QPainterPath& path, const QBrush& brush, const QRect& deviceClip) {
+    return fillPathOnImageIn(painter, path, brush, deviceClip);
+}
+
+bool strokePathOnImageWithin(QPainter& painter, const QPainterPath& path, const QPen& pen, const QRect& deviceClip) {
+    const double scale = std::sqrt(std::fabs(painter.deviceTransform().determinant()));
+    if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.isCosmetic() ||
+        !(pen.widthF() * scale > 1.0) || !painter.testRenderHint(QPainter::Antialiasing) ||
+        !imageTakesCoverageFill(painter, true)) {
+        return false;
+    }
+    // Nothing to draw where the clip hides the whole stroke (most of a dial's ring of ticks).
+    const double reach = pen.widthF() * (pen.joinStyle() == Qt::MiterJoin ? std::max(pen.miterLimit(), 1.0) : 1.0);
+    const QRectF device = painter.deviceTransform().mapRect(path.controlPointRect().adjusted(-reach, -reach, reach, reach));
+    if (!device.intersects(QRectF(deviceClip))) {
+        return true;
+    }
+    QPainterPathStroker stroker(pen);
+    return fillPathOnImageIn(painter, stroker.createStroke(path), pen.brush(), deviceClip, CurveCut::asTheRasterEngine);
 }
 
 bool pathCoverageBytes(const QPainterPath& path, const QTransform& transform, uchar* bytes, int width, int height,
@@ -377,7 +486,7 @@ bool pathCoverageBytes(const QPainterPath& path, const QTransform& transform, uc
         return false;
     }
     return layPathCoverage(
-               path, transform, width, height,
+               path, transform, QRect(0, 0, width, height),
                [&](int y, int x, uint32_t coverage) { bytes[y * stride + x] = static_cast<uchar>(coverage); })
         .has_value();
 }

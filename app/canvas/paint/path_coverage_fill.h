@@ -3,6 +3,8 @@
 #include <QBrush>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
+#include <QRect>
 
 #include "canvas/paint/canvas_color.h"
 
@@ -17,6 +19,18 @@ namespace orvelle {
 // the painter: an even-odd path, another brush, a device other than a premultiplied 32-bit image, a clip, another
 // composition mode, a projective transform, or a path whose device box is larger than a few megapixels.
 bool fillPathOnImage(QPainter& painter, const QPainterPath& path, const QBrush& brush);
+
+// fillPathOnImage under a clip of one rectangle: `deviceClip`, the device pixels the painter's clip
+// lets through (as the raster engine cuts it), which the caller found; the painter's own clip is
+// not read again. Only the pixels inside it are drawn.
+bool fillPathOnImageWithin(QPainter& painter, const QPainterPath& path, const QBrush& brush, const QRect& deviceClip);
+
+// Strokes `path` with `pen` as painter.strokePath does, its outline (QPainterPathStroker) filled by
+// fillPathOnImageWithin: Qt's rasteriser costs tens of thousands of instructions for a turned line
+// of a hundred pixels, our fill a fraction. Only a solid pen wider than a device pixel (a thinner one
+// Qt draws with its own thin-line stroker, not an outline) on an antialiased painter; false leaves
+// the stroke to the painter.
+bool strokePathOnImageWithin(QPainter& painter, const QPainterPath& path, const QPen& pen, const QRect& deviceClip);
 
 // The coverage fillPathOnImage lays for `path` under `transform`, as one byte a pixel into the
 // `width` × `height` grid at `bytes` (a line every `stride` bytes): the alpha a black fill of it leaves

@@ -17,6 +17,7 @@
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/canvas_text_layout.h"
 #include "canvas/paint/kept_text_layouts.h"
+#include "canvas/paint/path_coverage_fill.h"
 #include "canvas/paint/reduced_glow_layer.h"
 #include "core/clamp.h"
 #include "painters/model/painter_repaint.h"
@@ -51,11 +52,12 @@ ListRasterCache& fighterHudStillRasters() {
 // The glows of the moving elements, each kind drawn once upright per size and look and laid where
 // the element is: a rung, a tape tick and the rose's ring of ticks only move and turn from frame
 // to frame, and blurring their glows again each frame was most of a frame's work. Per size and
-// look: three rungs, two ticks per tape, the ring. A banked ladder lays several rungs of a kind
-// at one angle: each kind's image is turned once per step of roll and kept, three kinds at a few
-// angles (a turned horizon at 2160p is a few megabytes).
+// look: three rungs, two ticks per tape, the ring, the roll pointer, the arrow heads. A banked
+// ladder lays several rungs of a kind at one angle: each kind's image is turned once per step of
+// roll and kept, three kinds at a few angles (a turned horizon at 2160p is a few megabytes), and
+// the ring's cap at each of the eleven steps of its ten degrees.
 TurnedSpriteCache& fighterHudMovingGlows() {
-    static TurnedSpriteCache sprites(32, 12);
+    static TurnedSpriteCache sprites(32, 20);
     return sprites;
 }
 
@@ -75,6 +77,11 @@ constexpr double kRungTurnStepDegrees = 1.0;
 // clip turned and kept: half a step moves its rim, under a third of the height from its centre, by
 // under 2 pixels at 1080p, a level of its blur.
 constexpr double kRoseTurnStepDegrees = 1.0;
+// The turn after which the rose's ring of ticks is itself again.
+constexpr double kRoseRepeatDegrees = 10.0;
+// The step of roll to which the roll pointer's kept glow is turned: half a step moves it, at the
+// roll scale's radius, by up to 2 pixels at 1080p, a level of its blur.
+constexpr double kRollPointerTurnStepDegrees = 1.0;
 // The step of roll to which a label's glow is turned: half a step turns a glow a few tens of
 // pixels wide by a fifth of a pixel at its ends.
 constexpr double kLabelTurnStepDegrees = 1.0;
@@ -122,6 +129,8 @@ public:
           look_(std::move(look)),
           base_(canvas.painter().worldTransform()) {}
 
+    bool glows() const { return glow_; }
+
     // Whether the elements drawn from here on are still ones.
     void setStill(bool still) { still_ = still; }
 
@@ -159,8 +168,8 @@ public:
         return layHorizontalStrokeGlows(canvas_.painter(), color_, strokes);
     }
 
-    // A level line whose glow is laid apart (layLevelLineGlows): only its normal pass, through the
-    // kept strokes of its place within a pixel (a tape's ticks only slide).
+    // A level line whose glow is laid apart (layLevelLineGlows), or that has none: only its normal
+    // pass, through the kept strokes of its place within a pixel (a tape's ticks only slide).
     void lineWithoutGlow(const QPointF& from, const QPointF& to, double alpha, double width) {
         if (!wanted()) {
             return;
@@ -182,7 +191,7 @@ public:
             return;
         }
         if (!glow_) {
-            canvas_.painter().strokePath(path, pen(alpha, width));
+            stroke(canvas_.painter(), path, pen(alpha, width));
             return;
         }
         const double glowWidth = (1.8 * g_ + 2.0) * width;
@@ -192,7 +201,32 @@ public:
         hold(
             path.boundingRect().adjusted(-grow, -grow, grow, grow), glowWidth * (2.6 * g_ + 0.9),
             [path, glowPen](QPainter& layer) { layer.strokePath(path, glowPen); },
-            [path, linePen](QPainter& painter) { painter.strokePath(path, linePen); });
+            [this, path, linePen](QPainter& painter) { stroke(painter, path, linePen); });
+    }
+
+    // Whether a moving stroke is worth our coverage fill: a short one (a rose's tick) Qt strokes
+    // for less than its outline and the cut of its caps cost.
+    static bool pays(const QPainter& painter, const QPainterPath& path) {
+        constexpr double kShortestDevicePixels = 32.0;
+        const QRectF device = painter.deviceTransform().mapRect(path.controlPointRect());
+        return std::max(device.width(), device.height()) >= kShortestDevicePixels;
+    }
+
+    // A moving element's stroke (drawn again every frame: the ladder's turned rungs, the roll
+    // pointer, the trend line and arc) filled through its outline by our coverage fill inside the
+    // painter's clip of one rectangle; Qt's own stroke elsewhere, and always for the still raster
+    // and the whole HUD drawn in order, the pictures the fast one is held to. The clip is found
+    // once between flushes: the clip changes only after one.
+    void stroke(QPainter& painter, const QPainterPath& path, const QPen& linePen) {
+        if (parts_ == HudParts::moving && pays(painter, path)) {
+            if (!strokeClip_) {
+                strokeClip_ = TurnedSpriteCache::rectangularClipOf(painter);
+            }
+            if (*strokeClip_ && strokePathOnImageWithin(painter, path, linePen, **strokeClip_)) {
+                return;
+            }
+        }
+        painter.strokePath(path, linePen);
     }
 
     void line(const QPointF& from, const QPointF& to, double alpha, double width) {
@@ -246,6 +280,10 @@ public:
 
     // Draws what is held: per sigma one blurred layer of their glows, then the elements in order.
     void flush() {
+        const struct ClipForgotten {
+            std::optional<std::optional<QRect>>& clip;
+            ~ClipForgotten() { clip.reset(); }
+        } forgotten{strokeClip_};
         std::vector<Held> glowLaid = layGlowGroups();
         if (held_.empty() && glowLaid.empty()) {
             return;
@@ -652,6 +690,8 @@ private:
     std::vector<Held> held_;
     std::vector<GlowGroup> groups_;
     int group_ = -1;  // the group elements held now join
+    // The painter's clip as stroke found it since the last flush (nothing: not one rectangle).
+    std::optional<std::optional<QRect>> strokeClip_;
 };
 
 // One tape's tick marks: values from `first` in `step`s up to `last`, at most `limit` of them.
@@ -759,8 +799,15 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                  QPointF(cx + 0.011 * w, cy - r1 + 0.006 * h), 0.95);
     hud.setStill(false);
     if (std::isfinite(snap.rollDeg)) {
-        const double angle = clampDouble(snap.rollDeg, -70.0, 70.0) - 90.0;
-        hud.line(polar(centre, r1 - 0.025 * h, angle), polar(centre, r1 + 0.004 * h, angle), 0.98, 1.75 * s);
+        // Drawn about the scale's centre turned to the roll: one shape turned, its glow a kept image
+        // turned in steps like the rungs'.
+        canvas.save();
+        canvas.painter().translate(centre);
+        canvas.painter().rotate(clampDouble(snap.rollDeg, -70.0, 70.0) - 90.0);
+        hud.beginGlowGroup("roll pointer", false, {kRollPointerTurnStepDegrees});
+        hud.line(QPointF(r1 - 0.025 * h, 0.0), QPointF(r1 + 0.004 * h, 0.0), 0.98, 1.75 * s);
+        hud.endGlowGroup();
+        canvas.restore();
     }
 
     // 3. Flight-path symbol.
@@ -821,7 +868,7 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                 const QPointF foot = onOutlineGrid(canvas.painter(), QPointF(x, tick.y));
                 canvas.save();
                 canvas.painter().translate(foot);
-                if (glowsLaid) {
+                if (glowsLaid || !hud.glows()) {
                     hud.lineWithoutGlow(QPointF(side * lengthOf(tick), 0.0), QPointF(), alphaOf(tick), widthOf(tick));
                 } else {
                     hud.beginGlowGroup(leftSide ? (tick.major ? "major left tick" : "minor left tick")
@@ -884,8 +931,13 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                 const double k = clampDouble(vs / (metres ? 760.0 : 2500.0), -1.0, 1.0);
                 const QPointF end(x, cy - k * (yB - yT) * 0.24);
                 hud.line(QPointF(x, cy), end, 0.88, bold);
-                hud.triangle(end, QPointF(x - 0.011 * w, end.y() + 0.014 * h),
-                             QPointF(x + 0.011 * w, end.y() + 0.014 * h), 0.88);
+                // The arrow head only moves: drawn about its tip, its glow a kept image.
+                canvas.save();
+                canvas.painter().translate(end);
+                hud.beginGlowGroup("trend arrow");
+                hud.triangle(QPointF(), QPointF(-0.011 * w, 0.014 * h), QPointF(0.011 * w, 0.014 * h), 0.88);
+                hud.endGlowGroup();
+                canvas.restore();
             }
             hud.text(QString::number(saturatingMultiply(roundedSaturating(vs / 10.0), 10)),
                      QPointF(xA + 0.028 * w, yB + 0.048 * h), 0.86, 0.03 * h, HudAlign::right, 600, true);
@@ -914,9 +966,12 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
         if (known) {
             canvas.save();
             canvas.painter().translate(cx, y);
-            canvas.painter().rotate(-heading);
             // The ring of ticks turns whole; its labels stay upright and glow through their own
-            // kept sprites.
+            // kept sprites. The ring repeats every ten degrees (a major tick, then a minor one):
+            // turned by what the heading leaves over ten it is the same ring, and its kept glow is
+            // turned to a handful of angles whatever the heading.
+            canvas.save();
+            canvas.painter().rotate(-std::fmod(heading, kRoseRepeatDegrees));
             hud.beginGlowGroup("rose ticks", false, {kRoseTurnStepDegrees, true});
             for (int d = 0; d < 360; d += 5) {
                 const bool major = d % 10 == 0;
@@ -925,6 +980,8 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                          major ? 0.9 : 0.55, major ? bold : thin);
             }
             hud.endGlowGroup();
+            canvas.restore();
+            canvas.painter().rotate(-heading);
             for (int d = 0; d < 360; d += 5) {
                 if (d % 30 != 0) {
                     continue;
@@ -952,8 +1009,14 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
                 hud.arc(QRectF(cx - r, y - r, 2 * r, 2 * r), -90.0, q, 0.74, thin);
                 const QPointF p = polar(rose, r, q - 90.0);
                 const double sigma = q >= 0.0 ? -1.0 : 1.0;
-                hud.triangle(p, QPointF(p.x() + sigma * 0.011 * w, p.y() + 0.013 * h),
-                             QPointF(p.x() + sigma * 0.011 * w, p.y() - 0.013 * h), 0.78);
+                // The arrow head only moves along the arc: drawn about its tip, its glow a kept image.
+                canvas.save();
+                canvas.painter().translate(p);
+                hud.beginGlowGroup(q >= 0.0 ? "turn arrow right" : "turn arrow left");
+                hud.triangle(QPointF(), QPointF(sigma * 0.011 * w, 0.013 * h), QPointF(sigma * 0.011 * w, -0.013 * h),
+                             0.78);
+                hud.endGlowGroup();
+                canvas.restore();
             }
         }
         if (settings.hudShowDigitalHeading() && known) {

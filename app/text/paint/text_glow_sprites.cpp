@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <emmintrin.h>
@@ -44,6 +45,16 @@ void appendText(std::string& key, const QString& text) {
     key.append(reinterpret_cast<const char*>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar));
 }
 
+// A sprite made in the canvas format, turned into the one its painter's device keeps images in:
+// the same premultiplied pixels, which the raster engine then blends as they are instead of
+// converting every span at every frame (the export draws on premultiplied ARGB32).
+GlowSprite inFormat(GlowSprite sprite, QImage::Format format) {
+    if (!sprite.image.isNull() && sprite.image.format() != format) {
+        sprite.image.convertTo(format);
+    }
+    return sprite;
+}
+
 std::size_t spriteBytes(const GlowSprite& sprite) {
     return static_cast<std::size_t>(sprite.image.sizeInBytes());
 }
@@ -76,6 +87,8 @@ TextGlowSprites::Placement TextGlowSprites::placementOf(QPainter& painter, const
     }
     appendKeyBits(key, static_cast<long long>(request.color));
     appendKeyBits(key, static_cast<long long>(request.passes));
+    placement.format = keptImageFormatFor(painter);
+    appendKeyBits(key, static_cast<int>(placement.format));
     for (const double entry : {request.box.x(), request.box.y(), request.box.width(), request.box.height()}) {
         appendRounded(key, entry, 1e3);
     }
@@ -99,11 +112,13 @@ void TextGlowSprites::paint(QPainter& painter, const Request& request,
                             const std::function<void(QPainter&)>& drawCoverage) {
     const Placement placement = placementOf(painter, request);
     const GlowSprite* sprite = &keep(placement.key, [&] {
-        return makeGlowSprite(placement.linear.mapRect(request.box), request.sigma, request.color, request.passes,
-                              placement.visible, [&](QPainter& coverage) {
-                                  coverage.setWorldTransform(placement.linear, true);
-                                  drawCoverage(coverage);
-                              });
+        return inFormat(makeGlowSprite(placement.linear.mapRect(request.box), request.sigma, request.color,
+                                       request.passes, placement.visible,
+                                       [&](QPainter& coverage) {
+                                           coverage.setWorldTransform(placement.linear, true);
+                                           drawCoverage(coverage);
+                                       }),
+                        placement.format);
     });
     drawGlowSprite(painter, placement.pixel, *sprite);
 }
@@ -192,7 +207,7 @@ void TextGlowSprites::paintFromGlyphs(QPainter& painter, const Request& request,
                 }
             }
         }
-        return sum;
+        return inFormat(std::move(sum), placement.format);
     });
     drawGlowSprite(painter, placement.pixel, *sprite);
 }

@@ -20,7 +20,7 @@ namespace orvelle {
 
 // The glows of animated-text glyphs, made once per glyph, face, size, sigma, colour, pass count and
 // device transform (its linear part; the position only to the pixel, or to a quarter pixel for a
-// glow under 2 px), and kept most recently used first within a byte budget, as the particle glyph
+// glow under 2 px) and the format its device keeps images in (keptImageFormatFor), and kept most recently used first within a byte budget, as the particle glyph
 // sprites are kept. One painting thread owns a set.
 class TextGlowSprites {
 public:
@@ -62,6 +62,7 @@ private:
         QTransform linear;
         QRect visible;  // the device's pixels about `pixel`
         std::string key;
+        QImage::Format format = QImage::Format_RGBA8888_Premultiplied;  // the sprite's own
         bool whollyVisible = true;
     };
     static Placement placementOf(QPainter& painter, const Request& request);
