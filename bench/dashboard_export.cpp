@@ -15,6 +15,11 @@
 // (1.15), this process's CPU seconds beside FFmpeg's and their share beside its goal (15 %), the
 // cores both ran on, the export's frame workers and the machine's load.
 //
+// A second case measures, in FFmpeg alone, how the dashboard's overlays reach the blend: one region
+// around them all (what the exports send), against one overlay input holding the boxes packed into
+// an atlas that the graph splits and crops (crop only moves the planes' pointers) into one region
+// per box, or per group of nearby boxes, each laid at its own place: a `layout` line.
+//
 // ORVELLE_BENCH_CORES (for example "4-7" or "0,2,4,6") keeps the whole run on those cores before
 // any thread starts: the exports' threads and every FFmpeg (plain and export alike) inherit it, as
 // under `taskset -c`.
@@ -30,10 +35,12 @@
 #include <QPointF>
 #include <QSizeF>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -136,6 +143,139 @@ private:
     int port_ = 0;
 };
 
+// Rectangles packed into one picture on shelves, tallest first: where each one sits (its x, y) and
+// the picture's size. Sizes and places stay even (the frames are 4:2:0).
+struct RegionAtlas {
+    std::vector<OverlayRegion> places;
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
+RegionAtlas shelvesOfWidth(const std::vector<OverlayRegion>& regions, int64_t width) {
+    std::vector<size_t> order(regions.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&regions](size_t a, size_t b) { return regions[a].height > regions[b].height; });
+    RegionAtlas atlas;
+    atlas.places.resize(regions.size());
+    atlas.width = width;
+    int64_t x = 0;
+    int64_t y = 0;
+    int64_t shelf = 0;
+    for (const size_t i : order) {
+        if (x + regions[i].width > width) {
+            y += shelf;
+            x = 0;
+            shelf = 0;
+        }
+        atlas.places[i] = {x, y, regions[i].width, regions[i].height};
+        x += regions[i].width;
+        shelf = std::max(shelf, regions[i].height);
+    }
+    atlas.height = y + shelf;
+    return atlas;
+}
+
+// The shelf packing of the smallest area among the widths from the widest rectangle to the sum of
+// all widths.
+RegionAtlas packedAtlas(const std::vector<OverlayRegion>& regions) {
+    int64_t widest = 0;
+    int64_t total = 0;
+    for (const OverlayRegion& region : regions) {
+        widest = std::max(widest, region.width);
+        total += region.width;
+    }
+    RegionAtlas best = shelvesOfWidth(regions, widest);
+    for (int64_t width = widest + 2; width <= total; width += 2) {
+        RegionAtlas packed = shelvesOfWidth(regions, width);
+        if (packed.width * packed.height < best.width * best.height) {
+            best = std::move(packed);
+        }
+    }
+    return best;
+}
+
+OverlayRegion enclosing(const OverlayRegion& a, const OverlayRegion& b) {
+    const int64_t x = std::min(a.x, b.x);
+    const int64_t y = std::min(a.y, b.y);
+    return {x, y, std::max(a.x + a.width, b.x + b.width) - x, std::max(a.y + a.height, b.y + b.height) - y};
+}
+
+bool overlapping(const OverlayRegion& a, const OverlayRegion& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The rectangle enclosing `regions[a]` and `regions[b]` and every region it then overlaps, and
+// the regions it takes in (a and b among them).
+std::pair<OverlayRegion, std::vector<size_t>> groupWith(const std::vector<OverlayRegion>& regions, size_t a,
+                                                         size_t b) {
+    OverlayRegion group = enclosing(regions[a], regions[b]);
+    std::vector<bool> taken(regions.size(), false);
+    taken[a] = true;
+    taken[b] = true;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (size_t other = 0; other < regions.size(); ++other) {
+            if (!taken[other] && overlapping(group, regions[other])) {
+                group = enclosing(group, regions[other]);
+                taken[other] = true;
+                grew = true;
+            }
+        }
+    }
+    std::vector<size_t> members;
+    for (size_t i = 0; i < regions.size(); ++i) {
+        if (taken[i]) {
+            members.push_back(i);
+        }
+    }
+    return {group, members};
+}
+
+// The boxes (none overlapping) merged into groups, no two overlapping (no pixel blended twice):
+// again and again the group whose rectangle adds the least area to its members', while it adds
+// less than `spareArea`.
+std::vector<OverlayRegion> mergedGroups(std::vector<OverlayRegion> regions, int64_t spareArea) {
+    while (regions.size() > 1) {
+        std::pair<OverlayRegion, std::vector<size_t>> best;
+        int64_t bestAdded = std::numeric_limits<int64_t>::max();
+        for (size_t a = 0; a < regions.size(); ++a) {
+            for (size_t b = a + 1; b < regions.size(); ++b) {
+                auto group = groupWith(regions, a, b);
+                int64_t added = group.first.area();
+                for (const size_t member : group.second) {
+                    added -= regions[member].area();
+                }
+                if (added < bestAdded) {
+                    bestAdded = added;
+                    best = std::move(group);
+                }
+            }
+        }
+        if (bestAdded >= spareArea) {
+            break;
+        }
+        std::vector<OverlayRegion> rest{best.first};
+        for (size_t i = 0; i < regions.size(); ++i) {
+            if (std::find(best.second.begin(), best.second.end(), i) == best.second.end()) {
+                rest.push_back(regions[i]);
+            }
+        }
+        regions = std::move(rest);
+    }
+    return regions;
+}
+
+int64_t areaOf(const std::vector<OverlayRegion>& regions) {
+    int64_t area = 0;
+    for (const OverlayRegion& region : regions) {
+        area += region.area();
+    }
+    return area;
+}
+
 struct ExportTimes {
     double wallSeconds = 0.0;
     double ownCpuSeconds = 0.0;
@@ -187,6 +327,71 @@ public:
         timer.start();
         runFfmpeg(arguments);
         return {static_cast<double>(timer.nsecsElapsed()) / 1e9, 0.0, bench::cpuSeconds(RUSAGE_CHILDREN) - childBefore};
+    }
+
+    // The boxes of the dashboard's overlays at mid-clip, in output pixels on even corners.
+    std::vector<OverlayRegion> dashboardBoxes() {
+        const std::vector<OverlayClip::Ptr> clips(models_.project->timeline()->overlayClips->begin(),
+                                                  models_.project->timeline()->overlayClips->end());
+        std::vector<OverlayRegion> boxes;
+        for (const CompositeOverlayLayout& layout :
+             overlayLayoutsFor(clips, height_, width_,
+                               {.settings = models_.studio->aviationSettings(), .timelineMs = seconds_ * 500.0})) {
+            boxes.push_back(overlayRegionFor({layout}, height_, width_));
+        }
+        return boxes;
+    }
+
+    // FFmpeg's encode of the clip with `regions` blended over it from one overlay input of fully
+    // transparent frames, with the export's libx264 arguments: its wall and CPU seconds. One region
+    // is that input itself; more are packed into an atlas, split and cropped. None: the plain
+    // video encode.
+    std::pair<double, double> layoutEncodeSeconds(const std::vector<OverlayRegion>& regions) {
+        QStringList arguments{"-noautorotate", "-i", clip_};
+        std::string graph = "[0:v]setpts=PTS-STARTPTS[v0];";
+        if (!regions.empty()) {
+            const RegionAtlas atlas = packedAtlas(regions);
+            arguments << "-f"
+                      << "lavfi"
+                      << "-i"
+                      << QStringLiteral("color=c=white@0.0:s=%1x%2:r=30:d=%3,format=yuva420p")
+                             .arg(atlas.width)
+                             .arg(atlas.height)
+                             .arg(seconds_);
+            const auto count = std::to_string(regions.size());
+            if (regions.size() == 1) {
+                graph += "[1:v]null[c0];";
+            } else {
+                graph += "[1:v]split=" + count;
+                for (size_t i = 0; i < regions.size(); ++i) {
+                    graph += "[s" + std::to_string(i) + "]";
+                }
+                graph += ";";
+                for (size_t i = 0; i < regions.size(); ++i) {
+                    const std::string n = std::to_string(i);
+                    graph += "[s" + n + "]crop=" + std::to_string(regions[i].width) + ":" +
+                             std::to_string(regions[i].height) + ":" + std::to_string(atlas.places[i].x) + ":" +
+                             std::to_string(atlas.places[i].y) + "[c" + n + "];";
+                }
+            }
+            for (size_t i = 0; i < regions.size(); ++i) {
+                const std::string n = std::to_string(i);
+                graph += "[v" + n + "][c" + n + "]overlay=x=" + std::to_string(regions[i].x) +
+                         ":y=" + std::to_string(regions[i].y) + ":format=yuv420[v" + std::to_string(i + 1) + "];";
+            }
+        }
+        graph += "[v" + std::to_string(regions.size()) + "]null[out]";
+        arguments << "-filter_complex" << QString::fromStdString(graph) << "-map"
+                  << "[out]"
+                  << "-an";
+        arguments << bench::exportSoftwareVideoArguments(height_, width_);
+        arguments << "-pix_fmt"
+                  << "yuv420p" << models_.freshOutput();
+        const double cpuBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
+        QElapsedTimer timer;
+        timer.start();
+        runFfmpeg(arguments);
+        return {static_cast<double>(timer.nsecsElapsed()) / 1e9, bench::cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
     }
 
     void loadDashboardProject() {
@@ -509,6 +714,63 @@ void dashboardFramesOnOneWorker(benchmark::State& state) {
     }
 }
 BENCHMARK(dashboardFramesOnOneWorker)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The dashboard's overlays handed to FFmpeg three ways on the 1080p 20 s clip, in the same run:
+// one region around them all, an atlas of every box, and an atlas of groups of nearby boxes
+// (merged while merging adds less than a fortieth of the frame). Transparent frames from FFmpeg
+// itself, so only the blending and the input's size differ. A plain video encode, then each
+// layout, in turns that alternate their order; a `layout` line gives each one's wall and FFmpeg
+// CPU seconds, and its region count and blended and input areas.
+void dashboardRegionLayouts(benchmark::State& state) {
+    DashboardWorld& dashboard = world();
+    dashboard.useSource(1920, 1080, 20);
+    dashboard.loadDashboardProject();
+    const std::vector<OverlayRegion> boxes = dashboard.dashboardBoxes();
+    require(static_cast<int>(boxes.size()) == kOverlayCount, "not every overlay has a box");
+    struct Layout {
+        std::string name;
+        std::vector<OverlayRegion> regions;
+        double wall = 0.0;
+        double cpu = 0.0;
+    };
+    std::vector<OverlayRegion> one{boxes.front()};
+    for (const OverlayRegion& box : boxes) {
+        one.front() = enclosing(one.front(), box);
+    }
+    std::vector<Layout> layouts{{"plain", {}},
+                                {"one_region", one},
+                                {"atlas_boxes", mergedGroups(boxes, 0)},
+                                {"atlas_groups", mergedGroups(boxes, 1920 * 1080 / 40)}};
+    constexpr int kTurns = 4;
+    for (auto _ : state) {
+        const double loadBefore = bench::oneMinuteLoad();
+        for (int turn = 0; turn < kTurns; ++turn) {
+            for (size_t k = 0; k < layouts.size(); ++k) {
+                Layout& layout = layouts[turn % 2 == 0 ? k : layouts.size() - 1 - k];
+                const auto [wall, cpu] = dashboard.layoutEncodeSeconds(layout.regions);
+                layout.wall += wall / kTurns;
+                layout.cpu += cpu / kTurns;
+            }
+        }
+        double timed = 0.0;
+        for (const Layout& layout : layouts) {
+            timed += layout.wall;
+            const int64_t input = layout.regions.empty() ? 0 : [&layout] {
+                const RegionAtlas atlas = packedAtlas(layout.regions);
+                return atlas.width * atlas.height;
+            }();
+            std::printf("layout case=dashboard_1080p_20s layout=%s regions=%zu blended_px=%lld input_px=%lld wall_s=%.2f "
+                        "ffmpeg_cpu_s=%.2f cores=%s load=%.1f..%.1f\n",
+                        layout.name.c_str(), layout.regions.size(), static_cast<long long>(areaOf(layout.regions)),
+                        static_cast<long long>(input), layout.wall, layout.cpu, allowedCores().c_str(), loadBefore,
+                        bench::oneMinuteLoad());
+            state.counters[layout.name + "_cpu_s"] = layout.cpu;
+        }
+        std::fflush(stdout);
+        state.SetIterationTime(timed);
+    }
+}
+BENCHMARK(dashboardRegionLayouts)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -25,7 +25,11 @@ std::vector<CompositeOverlayLayout> compositeOverlayLayouts(
 // The pixel rectangle around every layout, widened to even corners, cut to the frame and at least
 // 2 x 2 (an overlay off the frame leaves a two-pixel strip at its edge, inside the frame); the
 // whole frame without layouts. One rectangle even around separated groups: FFmpeg blends it for
-// less than one region per group (bench_timeline_export's overlayRegionLayouts measures both).
+// less than one region per group, separate inputs or one atlas input cropped into regions alike,
+// since every further overlay filter in the graph takes a writable copy of the whole video frame
+// each frame, which costs more than blending the space between the groups
+// (bench_timeline_export's overlayRegionLayouts and bench_dashboard_export's
+// dashboardRegionLayouts measure them).
 OverlayRegion overlayRegionFor(const std::vector<CompositeOverlayLayout>& layouts, int64_t height, int64_t width);
 
 }  // namespace orvelle
