@@ -109,6 +109,17 @@ protected:
         drainEvents();
     }
 
+    // The timeline's playlist opened with the playhead at `playheadMs`, then taken over by the
+    // composition preview.
+    void openCompositionAt(double playheadMs) {
+        state.setPreviewPlayheadMs(std::nullopt);
+        state.setPlayheadMs(playheadMs);
+        QFuture<void> opened = workspace->openTimelinePlaylistAtPlayhead();
+        delays.fire(VideoWorkspaceState::kOpenSettleMs);
+        awaitFuture(opened);
+        workspace->handleCompositionPreviewActiveChanged(true);
+    }
+
     int linesWith(const QString& part) const {
         int found = 0;
         for (const QString& line : lines) {
@@ -369,12 +380,7 @@ TEST_F(NativePreviewPath, TheEndOfAPlaylistThatAnEditOutdatedOnlyPauses) {
 }
 
 TEST_F(NativePreviewPath, ClosingTheCompositionWhilePlayingStopsAndReseeksAfter450Ms) {
-    state.setPreviewPlayheadMs(std::nullopt);
-    state.setPlayheadMs(6500);
-    QFuture<void> opened = workspace->openTimelinePlaylistAtPlayhead();
-    delays.fire(VideoWorkspaceState::kOpenSettleMs);
-    awaitFuture(opened);
-    workspace->handleCompositionPreviewActiveChanged(true);
+    openCompositionAt(6500);
     EXPECT_EQ(player->values[QStringLiteral("pause")], QStringLiteral("yes"));
     EXPECT_EQ(player->values[QStringLiteral("volume")], QStringLiteral("0"));
     workspace->handleCompositionPreviewPosition(6700, true);
@@ -405,12 +411,7 @@ TEST_F(NativePreviewPath, ACompositionPausedLeavesThePlayheadAtThePictureItHolds
     } cases[] = {{"paused", false, 6751}, {"paused during a scrub", true, 6733}};
     for (const auto& [name, scrubbing, playheadMs] : cases) {
         SCOPED_TRACE(name);
-        state.setPreviewPlayheadMs(std::nullopt);
-        state.setPlayheadMs(6500);
-        QFuture<void> opened = workspace->openTimelinePlaylistAtPlayhead();
-        delays.fire(VideoWorkspaceState::kOpenSettleMs);
-        awaitFuture(opened);
-        workspace->handleCompositionPreviewActiveChanged(true);
+        openCompositionAt(6500);
         clockMs += 100;
         workspace->handleCompositionPreviewPosition(6700, true);
         ASSERT_DOUBLE_EQ(workspace->overlayLayerTimeMs(), 6700);
