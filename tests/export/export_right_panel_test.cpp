@@ -143,6 +143,44 @@ TEST_F(ExportRightPanelTest, AChosenHeightShowsOnlyWhereTheSourceOffersIt) {
     }
 }
 
+// The open panel follows the timeline: its only clip deleted leaves nothing to export and chips of
+// no source, with the reason beside the refused button; a clip added again is offered at its own
+// size, not at the deleted one's.
+TEST_F(ExportRightPanelTest, ThePanelFollowsTheTimelineWhenItsOnlyClipGoes) {
+    const auto import = [&](int64_t width, int64_t height) {
+        ProbedVideoFacts facts;
+        facts.filePath = "/videos/ride.mp4";
+        facts.sourceWidth = width;
+        facts.sourceHeight = height;
+        facts.durationMs = 4000;
+        project_->importVideoAsset(facts);
+    };
+    const auto onlyClip = [&] { return project_->timeline()->videoClips->front()->clipId; };
+    const struct {
+        const char* step;
+        std::function<void()> apply;
+        QStringList chips;
+        bool exportable;
+    } steps[] = {
+        {"a 480p clip", [&] { import(854, 480); }, {"Original (480p)*"}, true},
+        {"its clip deleted", [&] { project_->deleteVideoClip(onlyClip()); }, {"Original (1080p)*", "720p", "480p"},
+         false},
+        {"a 720p clip added", [&] { import(1280, 720); }, {"Original (720p)*", "480p"}, true},
+        {"that one deleted too", [&] { project_->deleteVideoClip(onlyClip()); },
+         {"Original (1080p)*", "720p", "480p"}, false},
+        {"the deletion undone", [&] { project_->undo(); }, {"Original (720p)*", "480p"}, true},
+    };
+    ExportBody& body = open();
+    for (const auto& [step, apply, chips, exportable] : steps) {
+        SCOPED_TRACE(step);
+        apply();
+        EXPECT_EQ(chipTexts(), chips);
+        EXPECT_EQ(body.exportButton()->isEnabled(), exportable);
+        EXPECT_EQ(body.sourceHint()->isVisible(), !exportable);
+    }
+    EXPECT_EQ(body.sourceHint()->text(), "Load a video before exporting.");
+}
+
 TEST_F(ExportRightPanelTest, RunningShowsProgressStatusAndCancel) {
     ExportBody& body = open();
     studio_->selectVideo(QStringLiteral("/videos/ride.mp4"));
@@ -271,6 +309,7 @@ QStringList shownFields(const ExportRightPanel& panel) {
     }
     return {QStringLiteral("chips: ") + chips.join(QLatin1Char(' ')),
             button(QStringLiteral("export"), body.exportButton()),
+            text(QStringLiteral("why not"), body.sourceHint()),
             text(QStringLiteral("gate"), body.gateMessage()),
             button(QStringLiteral("install"), body.installButton()),
             shown(body.runningBlock()) ? QStringLiteral("running: %1 %2 %3")

@@ -77,6 +77,84 @@ TEST_F(MediaImport, LaterImportsFollowTheVideoAndFitTheCanvas) {
     EXPECT_EQ(state.undoStack().size(), 2u);
 }
 
+// The media sized the canvas; once the timeline holds no video, nothing of a deleted file sizes
+// the project any more, and the next file sizes it as it would an empty project's. The shape a
+// user chose stays; a "source" canvas (the file's own shape) goes with the file.
+TEST_F(MediaImport, TheLastClipDeletedTakesWhatItsMediaSetOnTheCanvas) {
+    const auto vertical = [] {
+        auto canvas = std::make_shared<ProjectCanvas>();
+        canvas->aspectWidth = 9;
+        canvas->aspectHeight = 16;
+        canvas->presetId = "vertical";
+        canvas->referenceWidth = 854;
+        canvas->referenceHeight = 480;
+        return ProjectCanvas::Ptr(canvas);
+    };
+    const struct {
+        const char* name;
+        ProjectCanvas::Ptr chosen;
+        const char* emptied;
+        const char* reimported;
+    } cases[] = {
+        {"the file's own canvas", nullptr, "none",
+         R"({"aspectWidth":16,"aspectHeight":9,"presetId":"source","referenceWidth":1280,"referenceHeight":720})"},
+        {"a shape the user chose", vertical(),
+         R"({"aspectWidth":9,"aspectHeight":16,"presetId":"vertical","referenceWidth":null,"referenceHeight":null})",
+         R"({"aspectWidth":9,"aspectHeight":16,"presetId":"vertical","referenceWidth":null,"referenceHeight":null})"},
+    };
+    for (const auto& [name, chosen, emptied, reimported] : cases) {
+        SCOPED_TRACE(name);
+        ProjectState project(nullptr);
+        project.importVideoAsset(facts(854, 480));
+        if (chosen) {
+            project.setCanvas(chosen);
+        }
+        const ProjectCanvas::Ptr before = project.canvas();
+        const std::size_t steps = project.undoStack().size();
+
+        project.deleteVideoClip(project.timeline()->videoClips->front()->clipId);
+        EXPECT_EQ(canvasText(project), emptied);
+        EXPECT_EQ(project.outputSizeForClip(), (PixelSize{1920, 1080})) << "sized by no file";
+        EXPECT_EQ(project.undoStack().size(), steps + 1) << "one step for the clip and its canvas";
+        project.undo();
+        EXPECT_EQ(project.canvas(), before) << "undo brings the canvas back with the clip";
+        EXPECT_EQ(project.outputSizeForClip(), (PixelSize{854, 480}));
+        project.redo();
+        EXPECT_EQ(canvasText(project), emptied);
+
+        project.importVideoAsset(facts(1280, 720));
+        EXPECT_EQ(canvasText(project), reimported);
+        EXPECT_EQ(project.outputSizeForClip(), (PixelSize{1280, 720}));
+    }
+
+    // One clip of two deleted: the canvas is the remaining clip's as it was.
+    state.importVideoAsset(facts(854, 480));
+    state.importVideoAsset(facts(1280, 720));
+    const ProjectCanvas::Ptr kept = state.canvas();
+    state.deleteVideoClip(state.timeline()->videoClips->back()->clipId);
+    EXPECT_EQ(state.canvas(), kept);
+}
+
+// A project kept with an empty timeline and a canvas its deleted file had set (or opened without
+// a canvas, which derives the plain 16:9 one) takes the canvas of the first file imported.
+TEST_F(MediaImport, AnEmptyProjectOpenedTakesTheCanvasOfItsFirstFile) {
+    const struct {
+        const char* name;
+        ProjectCanvas::Ptr stored;
+    } cases[] = {{"a canvas of a deleted file", canvasFromSourceSize(854, 480)}, {"no canvas", nullptr}};
+    for (const auto& [name, stored] : cases) {
+        SCOPED_TRACE(name);
+        Project kept;
+        kept.canvas = stored;
+        state.loadProject(kept);
+        state.importVideoAsset(facts(1080, 1920));
+        EXPECT_EQ(
+            canvasText(state),
+            R"({"aspectWidth":9,"aspectHeight":16,"presetId":"source","referenceWidth":1080,"referenceHeight":1920})");
+        EXPECT_EQ(state.outputSizeForClip(), (PixelSize{1080, 1920}));
+    }
+}
+
 TEST_F(MediaImport, SphericalSourcesGetTheLandscapeCanvasAtTheirReferenceSize) {
     struct Row {
         const char* name;

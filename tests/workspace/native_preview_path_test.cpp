@@ -109,6 +109,17 @@ protected:
         drainEvents();
     }
 
+    // The timeline's playlist opened with the playhead at `playheadMs`, then taken over by the
+    // composition preview.
+    void openCompositionAt(double playheadMs) {
+        state.setPreviewPlayheadMs(std::nullopt);
+        state.setPlayheadMs(playheadMs);
+        QFuture<void> opened = workspace->openTimelinePlaylistAtPlayhead();
+        delays.fire(VideoWorkspaceState::kOpenSettleMs);
+        awaitFuture(opened);
+        workspace->handleCompositionPreviewActiveChanged(true);
+    }
+
     int linesWith(const QString& part) const {
         int found = 0;
         for (const QString& line : lines) {
@@ -369,12 +380,7 @@ TEST_F(NativePreviewPath, TheEndOfAPlaylistThatAnEditOutdatedOnlyPauses) {
 }
 
 TEST_F(NativePreviewPath, ClosingTheCompositionWhilePlayingStopsAndReseeksAfter450Ms) {
-    state.setPreviewPlayheadMs(std::nullopt);
-    state.setPlayheadMs(6500);
-    QFuture<void> opened = workspace->openTimelinePlaylistAtPlayhead();
-    delays.fire(VideoWorkspaceState::kOpenSettleMs);
-    awaitFuture(opened);
-    workspace->handleCompositionPreviewActiveChanged(true);
+    openCompositionAt(6500);
     EXPECT_EQ(player->values[QStringLiteral("pause")], QStringLiteral("yes"));
     EXPECT_EQ(player->values[QStringLiteral("volume")], QStringLiteral("0"));
     workspace->handleCompositionPreviewPosition(6700, true);
@@ -390,6 +396,46 @@ TEST_F(NativePreviewPath, ClosingTheCompositionWhilePlayingStopsAndReseeksAfter4
     drainEvents();
     // F plays its source from 0: the player is put at 700 ms of it.
     EXPECT_EQ(player->values[QStringLiteral("time-pos")], QStringLiteral("0.700"));
+}
+
+// The composition paused by the user: the event that tells of the pause carries where its clock
+// stopped, which is the picture it holds, and the playhead, the overlays' time and the studio's
+// source position go there, not to the last position it sent while playing (one tick earlier,
+// not even published yet under the throttle). Later events of the paused session move nothing,
+// and neither does the pause while the user scrubs.
+TEST_F(NativePreviewPath, ACompositionPausedLeavesThePlayheadAtThePictureItHolds) {
+    const struct {
+        const char* name;
+        bool scrubbing;
+        double playheadMs;
+    } cases[] = {{"paused", false, 6751}, {"paused during a scrub", true, 6733}};
+    for (const auto& [name, scrubbing, playheadMs] : cases) {
+        SCOPED_TRACE(name);
+        openCompositionAt(6500);
+        clockMs += 100;
+        workspace->handleCompositionPreviewPosition(6700, true);
+        ASSERT_DOUBLE_EQ(workspace->overlayLayerTimeMs(), 6700);
+        // Within the publishing throttle (the clock stands still): not on screen yet.
+        workspace->handleCompositionPreviewPosition(6733, true);
+        ASSERT_DOUBLE_EQ(workspace->overlayLayerTimeMs(), 6700);
+        if (scrubbing) {
+            state.beginScrubbing();
+        }
+        workspace->handleCompositionPreviewPosition(6751, false);
+        state.endScrubbing();
+        EXPECT_FALSE(workspace->isPlaying());
+        EXPECT_FALSE(state.playing());
+        EXPECT_DOUBLE_EQ(state.playheadMs(), playheadMs);
+        if (!scrubbing) {
+            EXPECT_DOUBLE_EQ(workspace->playbackView().playheadMs, playheadMs);
+            EXPECT_DOUBLE_EQ(workspace->overlayLayerTimeMs(), playheadMs);
+            EXPECT_DOUBLE_EQ(studioFixture.studio().playbackPositionMs(), playheadMs - 6000) << "F starts at 6000";
+        }
+        const double settled = state.playheadMs();
+        workspace->handleCompositionPreviewPosition(6900, false);
+        EXPECT_DOUBLE_EQ(state.playheadMs(), settled) << "a paused session's later events move nothing";
+        workspace->handleCompositionPreviewActiveChanged(false);
+    }
 }
 
 // A scrub that moves on while the flat session still opens: once open, the session shows the

@@ -89,6 +89,12 @@ ExportBody::ExportBody(ExportPanelModels models, std::function<std::shared_ptr<E
         }
     });
     column->addWidget(export_);
+    // Why the button is off when nothing is there to export (the last clip deleted, say): the
+    // refusal the export itself gives when started without a video.
+    sourceHint_ = exportPanelText(QStringLiteral("color: rgba(255, 255, 255, 150);"), this);
+    sourceHint_->setObjectName(QStringLiteral("export-source-hint"));
+    sourceHint_->setText(QStringLiteral("Load a video before exporting."));
+    column->addWidget(sourceHint_);
 
     gateMessage_ = exportPanelText(QStringLiteral("color: #F59E0B;"), this);
     gateMessage_->setObjectName(QStringLiteral("export-gate-message"));
@@ -242,6 +248,7 @@ void ExportBody::refresh() {
 
     setTextIfChanged(export_, exporting ? QStringLiteral("Export Running…") : QStringLiteral("Export Video"));
     export_->setEnabled(!exporting && !relinking && exportAllowed && models_.controller != nullptr && context_());
+    sourceHint_->setVisible(!exporting && !hasSource);
 
     const bool gateShown = !exporting && gate.blocked;
     if (gateShown) {

@@ -56,6 +56,8 @@ public:
     const std::vector<ChoiceChip*>& chips() const { return chips_; }
     const std::vector<CompositeResolutionOption>& options() const { return options_; }
     QPushButton* exportButton() const { return export_; }
+    // "Load a video before exporting." while there is nothing to export.
+    QLabel* sourceHint() const { return sourceHint_; }
     QLabel* gateMessage() const { return gateMessage_; }
     QPushButton* installButton() const { return install_; }
     QWidget* runningBlock() const { return running_; }
@@ -79,6 +81,7 @@ private:
     std::vector<ChoiceChip*> chips_;
     QWidget* chipRow_ = nullptr;
     QPushButton* export_ = nullptr;
+    QLabel* sourceHint_ = nullptr;
     QLabel* gateMessage_ = nullptr;
     QPushButton* install_ = nullptr;
     QWidget* running_ = nullptr;

@@ -114,4 +114,17 @@ ProjectCanvas::Ptr sourceCanvas(const VideoClipList& videoClips, const MediaAsse
     return defaultSourceCanvas();
 }
 
+ProjectCanvas::Ptr canvasWithoutMedia(const ProjectCanvas::Ptr& canvas) {
+    if (!canvas || canvas->presetId == "source") {
+        return nullptr;
+    }
+    if (!canvas->referenceWidth && !canvas->referenceHeight) {
+        return canvas;
+    }
+    auto shape = std::make_shared<ProjectCanvas>(*canvas);
+    shape->referenceWidth.reset();
+    shape->referenceHeight.reset();
+    return shape;
+}
+
 }  // namespace orvelle

@@ -42,4 +42,10 @@ ProjectCanvas::Ptr canvasForAsset(const MediaAsset& asset, const VideoClip* clip
 // a reference size when there is none.
 ProjectCanvas::Ptr sourceCanvas(const VideoClipList& videoClips, const MediaAssetList& assets);
 
+// What is left of a canvas once the timeline holds no video: the media set its reference size
+// (and, for a "source" canvas, its shape too), so a "source" canvas goes entirely (none) and any
+// other keeps only the shape the user chose. A canvas with nothing of the media is returned as it
+// is. Without it a deleted clip would go on sizing the chips and the export of the next one.
+ProjectCanvas::Ptr canvasWithoutMedia(const ProjectCanvas::Ptr& canvas);
+
 }  // namespace orvelle

@@ -59,6 +59,11 @@ MediaAsset::Ptr ProjectState::importVideoAsset(const ProbedVideoFacts& facts,
     std::vector<MediaAsset::Ptr> assets(assets_->begin(), assets_->end());
     assets.push_back(asset);
     assets_ = makeSharedList(std::move(assets));
+    // Into a timeline without video, the canvas keeps nothing earlier media set (a project saved
+    // or opened that way still may): the new file sizes it as it would an empty project.
+    if (timeline_->videoClips->empty()) {
+        canvas_ = canvasWithoutMedia(canvas_);
+    }
     if (!canvas_) {
         canvas_ = canvasForAsset(*asset, nullptr);
     }

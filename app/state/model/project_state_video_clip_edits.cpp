@@ -111,7 +111,13 @@ std::vector<MediaAsset::Ptr> ProjectState::deleteVideoClip(const std::string& cl
     if (clip->trackIndex > 0) {
         timeline = compactVideoTrackIndices(timeline);
     }
-    applyTimeline(timeline);
+    // The last video clip takes with it what its media set on the canvas, in the same undo step.
+    applyEdit({}, [&] {
+        applyTimeline(timeline, {.notify = false, .persistentEdit = false, .recordHistory = false});
+        if (timeline_->videoClips->empty()) {
+            canvas_ = canvasWithoutMedia(canvas_);
+        }
+    });
     trackUsage("timeline_clip_deleted");
     return pruneUnusedMediaAssets();
 }

@@ -337,6 +337,10 @@ void VideoWorkspaceState::handleCompositionPreviewPosition(double ms, bool playi
     if (disposed_ || !project || !models_.studio || !std::isfinite(ms)) {
         return;
     }
+    // The event that tells of the pause carries where the session's clock stopped, and so the
+    // picture it holds: the playhead (and with it every readout over the picture) goes there,
+    // rather than staying on the last position sent while playing, a tick earlier.
+    bool pausedHere = false;
     if (playing != isPlaying_) {
         isPlaying_ = playing;
         rebuild();
@@ -345,8 +349,9 @@ void VideoWorkspaceState::handleCompositionPreviewPosition(double ms, bool playi
             project->setPreviewPlayheadMs(std::nullopt);
         }
         syncAudioPreview(ms, !playing, true);
+        pausedHere = !playing;
     }
-    if (!playing || scrubbing() || previewPlayhead()) {
+    if ((!playing && !pausedHere) || scrubbing() || previewPlayhead()) {
         return;
     }
     const ActiveSample sample = activeSampleAt(ms);
@@ -356,7 +361,8 @@ void VideoWorkspaceState::handleCompositionPreviewPosition(double ms, bool playi
     setPlaybackPosition(std::round(source), ms, false);
     const int64_t at = now();
     lastPositionEventAt_ = at;
-    if (!lastAudioSyncAt_ || at - *lastAudioSyncAt_ >= kAudioSyncIntervalMs) {
+    // A pause's sound was already held at this position above.
+    if (!pausedHere && (!lastAudioSyncAt_ || at - *lastAudioSyncAt_ >= kAudioSyncIntervalMs)) {
         lastAudioSyncAt_ = at;
         syncAudioPreview(ms, false);
     }

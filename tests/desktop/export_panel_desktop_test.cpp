@@ -1,0 +1,124 @@
+// The export panel of the real `orvelle` on a private X server with openbox, open while the only
+// clip of the timeline is deleted from the keyboard and another clip, of another size, is opened
+// after it. At each step the panel on the screen shows what the offscreen twin, brought to the
+// same timeline, shows: the deleted clip's chips go with it, the refused export says why, and
+// the new clip is offered at its own size. Each shot also differs from the panel of the step
+// before, so a panel that stayed as it was cannot pass.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QPushButton>
+
+#include <string>
+
+#include "desktop/screen_checks.h"
+#include "desktop/served_studio.h"
+#include "desktop/studio_process.h"
+#include "export/view/export_right_panel.h"
+#include "shell/view/studio_shell.h"
+#include "state/model/project_state.h"
+#include "state/model/studio_state.h"
+#include "support/event_loop.h"
+#include "support/ffmpeg_clip.h"
+#include "support/test_http_server.h"
+#include "timeline/model/timeline.h"
+#include "timeline_panel/view/timeline_panel.h"
+#include "timeline_panel/view/timeline_track_view.h"
+#include "workspace/view/video_workspace.h"
+#include "workspace/view/workspace_header_card.h"
+
+namespace orvelle::testing {
+namespace {
+
+constexpr QSize kScreen{1600, 900};
+// The X server and the offscreen twin draw one state of the panel alike (the bundled fonts, no
+// difference measured); two different states of it differ by whole chips and labels (about 9 of
+// 255 on average over the panel).
+constexpr double kSamePanel = 1.0;
+constexpr double kOtherPanel = 3.0;
+
+std::string makeClip(const TempFolder& folder, const char* name, const char* size) {
+    const std::string source = std::string("color=c=0x3060A0:s=") + size + ":r=30:d=2";
+    return makeFfmpegClip(folder, name,
+                          {"-f", "lavfi", "-i", source.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                           "yuv420p"});
+}
+
+ExportBody* twinExportBody(StudioProgram& twin) {
+    auto* panel = qobject_cast<ExportRightPanel*>(twin.shell().rightPanel());
+    return panel && panel->isVisible() ? panel->body() : nullptr;
+}
+
+}  // namespace
+
+TEST(ExportPanelDesktop, ThePanelFollowsTheTimelineWhenItsOnlyClipGoesAndAnotherComes) {
+    TempFolder media;
+    const QString small = QString::fromStdString(makeClip(media, "small.mp4", "854x480"));
+    const QString wide = QString::fromStdString(makeClip(media, "wide.mp4", "1280x720"));
+
+    TestHttpServer service;
+    service.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Reply{}; });
+    ServedStudio studio(service.baseUrl(), kScreen, QStringLiteral("export_panel_follows_timeline"));
+    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
+    ASSERT_NO_FATAL_FAILURE(studio.startTwin());
+    XSession& session = studio.session();
+    StudioProgram& twin = studio.twin();
+    ASSERT_NO_FATAL_FAILURE(studio.openVideoInBoth(small));
+
+    // The panel opened from the header's button, on the screen and in the twin.
+    QWidget* exportButton = twin.workspace().headerCard()->findChild<QPushButton*>(QStringLiteral("headerExportButton"));
+    ASSERT_NE(exportButton, nullptr);
+    session.click(studio.onScreen(exportButton).center());
+    twin.studio().toggleRightPanel("export");
+    ASSERT_TRUE(waitUntil([&] { return twinExportBody(twin) != nullptr; })) << "the twin shows no export panel";
+    ExportBody* body = twinExportBody(twin);
+
+    // The panel on the screen against the twin's: the same state, unlike the one before.
+    QImage before;
+    const auto showsTwinsPanel = [&](const char* step) {
+        SCOPED_TRACE(step);
+        drainEvents();
+        const QRect onScreen = studio.onScreen(body);
+        waitForStillScreen(session, onScreen);
+        const QImage shot = session.screenshot().copy(onScreen);
+        const QImage twins = twin.screenshot().copy(twin.regionOf(body));
+        studio.keep(QString::fromLatin1(step));
+        ASSERT_EQ(shot.size(), twins.size());
+        EXPECT_LT(meanDifference(shot, twins, shot.rect()), kSamePanel) << "the screen's panel is not the twin's";
+        if (!before.isNull()) {
+            EXPECT_GT(meanDifference(shot, before, shot.rect()), kOtherPanel) << "the panel stayed as it was";
+        }
+        before = shot;
+    };
+    ASSERT_EQ(body->chips().size(), 1u) << "a 480p clip offers its own size only";
+    ASSERT_NO_FATAL_FAILURE(showsTwinsPanel("01_small_clip"));
+
+    // The only clip clicked on the timeline and deleted from the keyboard.
+    const VideoClip::Ptr clip = twin.project().resolver().sortedVideoClips()->front();
+    TimelineTrackView* track = twin.timeline().trackView();
+    const QRect box = track->hitRegion(QStringLiteral("video-clip-%1").arg(QString::fromStdString(clip->clipId)))
+                          .translated(studio.onScreen(track->viewport()).topLeft());
+    ASSERT_FALSE(box.isEmpty()) << "the twin shows no box for the clip";
+    session.click(box.center());
+    waitForStillScreen(session, studio.onScreen(&twin.timeline()));
+    session.key("Delete");
+    ASSERT_TRUE(waitUntil(
+        [&] { return savedTimeline(studio.projectsFolder()).value(QLatin1String("videoClips")).toArray().isEmpty(); },
+        30000))
+        << "Delete on the selected clip removed nothing";
+    twin.project().removeVideoClip(clip->clipId);
+    ASSERT_TRUE(waitUntil([&] { return !twin.studio().videoPath().has_value(); }, 30000))
+        << "the twin kept its video";
+    ASSERT_EQ(body->chips().size(), 3u) << "no source: the chips of 1080p";
+    ASSERT_FALSE(body->exportButton()->isEnabled());
+    ASSERT_TRUE(body->sourceHint()->isVisible());
+    ASSERT_NO_FATAL_FAILURE(showsTwinsPanel("02_clip_deleted"));
+
+    // Another clip opened on the emptied timeline is offered at its own size.
+    ASSERT_NO_FATAL_FAILURE(studio.openVideoInBoth(wide));
+    ASSERT_EQ(body->chips().size(), 2u) << "a 720p clip: its own size and 480p";
+    ASSERT_TRUE(body->exportButton()->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(showsTwinsPanel("03_wide_clip"));
+}
+
+}  // namespace orvelle::testing
