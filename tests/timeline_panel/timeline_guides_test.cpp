@@ -111,12 +111,16 @@ TEST_F(TimelineGuidesTest, TheDeletePreviewMarksWhatTheDeleteWouldTakeAlong) {
     EXPECT_TRUE(panel.deletePreviewIds().empty()) << "nothing selected";
     project.selectVideoClip("b");
     panel.refreshDeletePreview();
+    settleDeletePreview();
     EXPECT_EQ(panel.deletePreviewIds(), (std::set<std::string>{"onB", "aB"}));
     project.selectVideoClip("a");
     panel.refreshDeletePreview();
+    EXPECT_TRUE(panel.deletePreviewIds().empty()) << "another clip's marks are dropped at once";
+    settleDeletePreview();
     EXPECT_TRUE(panel.deletePreviewIds().empty());
     project.selectVideoClip("b");
     panel.refreshDeletePreview();
+    settleDeletePreview();
     EXPECT_EQ(panel.deletePreviewIds(), (std::set<std::string>{"onB", "aB"})) << "selected again";
     // An edit with the same selection: the overlay moved over "a" is no longer taken along.
     project.applyTimeline(project.timeline()->copyWith(
@@ -139,7 +143,8 @@ TEST_F(TimelineGuidesTest, EditsThatKeepTheSelectionSettleOnTheDeleteOfTheTimeli
     project.applyTimeline(withItems({overlayClip("o1", 0, 3500, 4500)}, {}));
     project.selectVideoClip("b");
     panel.refreshDeletePreview();
-    ASSERT_EQ(panel.deletePreviewIds(), (std::set<std::string>{"o1"})) << "a new selection is marked at once";
+    settleDeletePreview();
+    ASSERT_EQ(panel.deletePreviewIds(), (std::set<std::string>{"o1"}));
     int notices = 0;
     QObject::connect(&panel, &TimelinePanelState::deletePreviewChanged, [&notices] { ++notices; });
 

@@ -176,13 +176,11 @@ void TimelinePanelState::refreshDeletePreview() {
         deletePreviewIds_.clear();
         return;
     }
-    // A newly selected clip shows its marks in the frame that selects it. An edit that keeps the
-    // selection (a trim's release, a move) lays the whole timeline out for its frame already; the
-    // delete's ripple is worked out beside it, and the marks follow when they differ.
-    if (!sameSelection) {
-        deletePreviewIds_ = deletePreviewIdsOf(*timeline, *selected);
-        return;
-    }
+    // The delete's ripple is a walk over the whole timeline that the frame showing the selection
+    // or the edit does not wait for: it is worked out beside the UI thread and its marks follow
+    // when they differ. Until then an edit of the same selection keeps its marks (they seldom
+    // change); another clip's marks are not shown for the newly selected one.
+    if (!sameSelection) deletePreviewIds_.clear();
     QtConcurrent::run(&behindUiPool(), [timeline, clipId = *selected] { return deletePreviewIdsOf(*timeline, clipId); })
         .then(this, [self = QPointer(this), ticket](std::set<std::string> ids) {
             if (!self || self->deletePreviewTicket_ != ticket || ids == self->deletePreviewIds_) return;

@@ -264,9 +264,9 @@ public:
     void clearDragState(bool clearPreview = true);
     // The ids of the overlay, audio and GPS clips that deleting the selected video clip would take
     // away with it (drawn with a red border); empty without a selected video clip. Re-read on every
-    // rebuild: at once for another selection; for an edit of the same selection (a trim, a
-    // move) the whole ripple it takes is worked out behind the UI thread, the marks of the
-    // timeline before it shown until deletePreviewChanged() tells its result apart from them.
+    // rebuild. The whole ripple it takes is worked out behind the UI thread: another selection
+    // drops the marks at once, an edit of the same selection keeps them, until
+    // deletePreviewChanged() tells the result apart from what is shown.
     const std::set<std::string>& deletePreviewIds() const { return deletePreviewIds_; }
     void refreshDeletePreview();
 
