@@ -48,9 +48,9 @@ void cutTheClipInTwo(ServedStudio& studio, double cutMs) {
     session.moveTo(QPoint(timeline.x(cutMs) - 20, rowY));
     session.moveTo(QPoint(timeline.x(cutMs), rowY));
     session.click(QPoint(timeline.x(cutMs), rowY));
-    ASSERT_TRUE(waitUntil([&] { return savedTimeline(studio.projectsFolder())
-                                           .value(QLatin1String("videoClips")).toArray().size() == 2; },
-                          30000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return savedTimeline(studio.projectsFolder()).value(QLatin1String("videoClips")).toArray().size() == 2; },
+        30000))
         << "the split tool cut nothing";
     session.key("Escape");
     ASSERT_TRUE(twin.project().splitVideoClip(*whole, cutMs));

@@ -67,16 +67,18 @@ TEST(TimelineTrimDesktop, AClipEndDraggedInShortensItAndTheNextClipFollows) {
     session.drag(grab, QPoint(xOnScreen(kTrimmedEndMs) - (xOnScreen(kCutMs) - grab.x()), rowY), 16);
     ASSERT_TRUE(waitUntil(
         [&] {
-            const QJsonArray clips = savedTimeline(studio.projectsFolder()).value(QLatin1String("videoClips")).toArray();
-            return clips.size() == 2 && std::abs(clips[0].toObject().value(QLatin1String("sourceOutMs")).toDouble() -
-                                                 kTrimmedEndMs) < 150.0;
+            const QJsonArray clips =
+                savedTimeline(studio.projectsFolder()).value(QLatin1String("videoClips")).toArray();
+            return clips.size() == 2 &&
+                   std::abs(clips[0].toObject().value(QLatin1String("sourceOutMs")).toDouble() - kTrimmedEndMs) < 150.0;
         },
         30000))
         << "the dragged end was never saved a second in";
     const QJsonArray saved = savedTimeline(studio.projectsFolder()).value(QLatin1String("videoClips")).toArray();
     QJsonObject left = saved[0].toObject();
     QJsonObject right = saved[1].toObject();
-    if (left.value(QLatin1String("timelineStartMs")).toDouble() > right.value(QLatin1String("timelineStartMs")).toDouble()) {
+    if (left.value(QLatin1String("timelineStartMs")).toDouble() >
+        right.value(QLatin1String("timelineStartMs")).toDouble()) {
         std::swap(left, right);
     }
     const double leftEndMs = left.value(QLatin1String("timelineStartMs")).toDouble() +
