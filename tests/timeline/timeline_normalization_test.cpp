@@ -97,6 +97,13 @@ TEST(TimelineNormalization, OverlappingOverlayClipsMoveApart) {
     EXPECT_EQ(overlaySpans(*compactOverlayTracks(same, hidden)),
               (std::vector<std::pair<double, double>>{{1000, 2000}, {0, 1000}}));
 
+    // Clips that share an id never count against each other: "e" moves past the first "d", then
+    // the second "d" takes the free start nearest its own even over its namesake.
+    const auto shared = timelineOf({}, {overlayClip("d", 0, 0, 1000), overlayClip("d", 0, 500, 1500),
+                                        overlayClip("e", 0, 200, 700)});
+    EXPECT_EQ(overlaySpans(*compactOverlayTracks(shared, hidden)),
+              (std::vector<std::pair<double, double>>{{0, 1000}, {0, 1000}, {1000, 1500}}));
+
     // A clip of zero length is never moved; other rows do not count.
     const auto zero = makeSharedList<OverlayClip::Ptr>(
         {overlayClip("a", 0, 0, 1000), overlayClip("b", 0, 500, 500), overlayClip("c", 1, 0, 1000)});

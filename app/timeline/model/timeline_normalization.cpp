@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -323,7 +324,8 @@ OverlayClipList separateOverlappingOverlayClips(const OverlayClipList& clips) {
     struct PlacedRow {
         RowOccupancy occupancy;
         std::vector<OverlayClip::Ptr> clips;
-        std::unordered_set<std::string> ids;
+        // Views of the ids of `clips`, which hold the clips until the placement ends.
+        std::unordered_set<std::string_view> ids;
     };
     std::map<int64_t, PlacedRow> rows;
     std::vector<OverlayClip::Ptr> placed(list);
