@@ -99,8 +99,8 @@ TEST(TimelineNormalization, OverlappingOverlayClipsMoveApart) {
 
     // Clips that share an id never count against each other: "e" moves past the first "d", then
     // the second "d" takes the free start nearest its own even over its namesake.
-    const auto shared = timelineOf({}, {overlayClip("d", 0, 0, 1000), overlayClip("d", 0, 500, 1500),
-                                        overlayClip("e", 0, 200, 700)});
+    const auto shared =
+        timelineOf({}, {overlayClip("d", 0, 0, 1000), overlayClip("d", 0, 500, 1500), overlayClip("e", 0, 200, 700)});
     EXPECT_EQ(overlaySpans(*compactOverlayTracks(shared, hidden)),
               (std::vector<std::pair<double, double>>{{0, 1000}, {0, 1000}, {1000, 1500}}));
 
