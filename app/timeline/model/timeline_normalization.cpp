@@ -120,8 +120,8 @@ constexpr std::size_t kNearbySpans = 8;
 double nearbyFreeDistance(const RowOccupancy& row, double durationMs, double wanted) {
     const std::vector<double>& starts = row.starts();
     const std::vector<double>& ends = row.ends();
-    const auto at = static_cast<std::size_t>(
-        std::lower_bound(starts.begin(), starts.end(), wanted, startBefore) - starts.begin());
+    const auto at =
+        static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), wanted, startBefore) - starts.begin());
     const std::size_t from = at > kNearbySpans ? at - kNearbySpans : 0;
     const std::size_t to = std::min(starts.size(), at + kNearbySpans);
     double nearest = std::numeric_limits<double>::infinity();

@@ -181,12 +181,13 @@ void TimelinePanelState::refreshDeletePreview() {
     // when they differ. Until then an edit of the same selection keeps its marks (they seldom
     // change); another clip's marks are not shown for the newly selected one.
     if (!sameSelection) deletePreviewIds_.clear();
-    QtConcurrent::run(&behindUiPool(), [timeline, clipId = *selected] { return deletePreviewIdsOf(*timeline, clipId); })
-        .then(this, [self = QPointer(this), ticket](std::set<std::string> ids) {
-            if (!self || self->deletePreviewTicket_ != ticket || ids == self->deletePreviewIds_) return;
-            self->deletePreviewIds_ = std::move(ids);
-            emit self->deletePreviewChanged();
-        });
+    QtConcurrent::run(&behindUiPool(), [timeline, clipId = *selected] {
+        return deletePreviewIdsOf(*timeline, clipId);
+    }).then(this, [self = QPointer(this), ticket](std::set<std::string> ids) {
+        if (!self || self->deletePreviewTicket_ != ticket || ids == self->deletePreviewIds_) return;
+        self->deletePreviewIds_ = std::move(ids);
+        emit self->deletePreviewChanged();
+    });
 }
 
 void TimelinePanelState::handleRippleCascade() {
