@@ -45,20 +45,12 @@ QRgb colourAt(double sourceMs) {
 
 TEST(TimelineHoverDeleteDesktop, DeletingTheHoveredLastClipLeavesNoPicturePastTheEnd) {
     TempFolder media;
-    const QString clip = QString::fromStdString(makeColourSeconds(media));
-
     TestHttpServer service;
     service.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Reply{}; });
     ServedStudio studio(service.baseUrl(), kScreen, QStringLiteral("timeline_hover_delete"));
-    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
-    ASSERT_NO_FATAL_FAILURE(studio.startTwin());
+    ASSERT_NO_FATAL_FAILURE(startWithColourSecondsCutInTwo(studio, media, kCutMs));
     XSession& session = studio.session();
     StudioProgram& twin = studio.twin();
-    ASSERT_NO_FATAL_FAILURE(studio.openVideoInBoth(clip));
-    drainEvents();
-
-    // Cut in two with the split tool; the twin cuts at the same time.
-    ASSERT_NO_FATAL_FAILURE(cutTheClipInTwo(studio, kCutMs));
     TimelinePanelState& panel = twin.timeline().state();
     TimelineTrackView* track = twin.timeline().trackView();
     const TimelineOnScreen timeline(studio);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "desktop/colour_seconds.h"
 #include "desktop/served_studio.h"
 #include "desktop/studio_process.h"
 #include "state/model/project_state.h"
@@ -55,6 +56,16 @@ void cutTheClipInTwo(ServedStudio& studio, double cutMs) {
     session.key("Escape");
     ASSERT_TRUE(twin.project().splitVideoClip(*whole, cutMs));
     drainEvents();
+}
+
+void startWithColourSecondsCutInTwo(ServedStudio& studio, const TempFolder& media, double cutMs) {
+    const QString clip = QString::fromStdString(makeColourSeconds(media));
+    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
+    ASSERT_NO_FATAL_FAILURE(studio.startTwin());
+    ASSERT_NO_FATAL_FAILURE(studio.openVideoInBoth(clip));
+    drainEvents();
+    // Cut in two with the split tool; the twin cuts at the same time.
+    ASSERT_NO_FATAL_FAILURE(cutTheClipInTwo(studio, cutMs));
 }
 
 }  // namespace orvelle::testing

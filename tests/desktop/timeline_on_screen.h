@@ -2,12 +2,14 @@
 
 #include <QPointF>
 #include <QRect>
+#include <QString>
 
 #include <string>
 
 namespace orvelle::testing {
 
 class ServedStudio;
+class TempFolder;
 
 // The twin's timeline body as it lies on the real screen, read as it is when made.
 class TimelineOnScreen {
@@ -30,5 +32,9 @@ private:
 // saved project then holds two clips), the tool put away, and the twin cut at the same time.
 // Asserts: call under ASSERT_NO_FATAL_FAILURE.
 void cutTheClipInTwo(ServedStudio& studio, double cutMs);
+
+// The program and its twin started, the colour seconds clip made in `media` and opened in both
+// through "Open Video", then cut in two at `cutMs`. Asserts: call under ASSERT_NO_FATAL_FAILURE.
+void startWithColourSecondsCutInTwo(ServedStudio& studio, const TempFolder& media, double cutMs);
 
 }  // namespace orvelle::testing

@@ -39,20 +39,12 @@ constexpr int kColourTolerance = 60;
 
 TEST(TimelineTrimDesktop, AClipEndDraggedInShortensItAndTheNextClipFollows) {
     TempFolder media;
-    const QString clip = QString::fromStdString(makeColourSeconds(media));
-
     TestHttpServer service;
     service.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Reply{}; });
     ServedStudio studio(service.baseUrl(), kScreen, QStringLiteral("timeline_trim"));
-    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
-    ASSERT_NO_FATAL_FAILURE(studio.startTwin());
+    ASSERT_NO_FATAL_FAILURE(startWithColourSecondsCutInTwo(studio, media, kCutMs));
     XSession& session = studio.session();
     StudioProgram& twin = studio.twin();
-    ASSERT_NO_FATAL_FAILURE(studio.openVideoInBoth(clip));
-    drainEvents();
-
-    // Cut in two with the split tool; the twin cuts at the same time.
-    ASSERT_NO_FATAL_FAILURE(cutTheClipInTwo(studio, kCutMs));
     const TimelineOnScreen timeline(studio);
     const auto xOnScreen = [&](double ms) { return timeline.x(ms); };
     waitForStillScreen(session, studio.onScreen(&twin.timeline()));
