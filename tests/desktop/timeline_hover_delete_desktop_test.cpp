@@ -15,12 +15,13 @@
 #include <optional>
 #include <string>
 
+#include "desktop/colour_seconds.h"
 #include "desktop/screen_checks.h"
 #include "desktop/served_studio.h"
 #include "desktop/studio_process.h"
+#include "desktop/timeline_on_screen.h"
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
-#include "support/ffmpeg_clip.h"
 #include "support/test_http_server.h"
 #include "timeline/model/timeline.h"
 #include "timeline_panel/model/timeline_layout.h"
@@ -33,9 +34,6 @@ namespace orvelle::testing {
 namespace {
 
 constexpr QSize kScreen{1600, 900};
-// One colour a second, far apart from each other and from the studio's dark surfaces.
-constexpr std::array<QRgb, 6> kSecondColours{0xD02020, 0x20B030, 0x2040E0, 0xE0D020, 0xC020C0, 0x20C0C0};
-constexpr int kSeconds = static_cast<int>(kSecondColours.size());
 constexpr double kCutMs = 3000.0;
 // How near a drawn pixel is to the colour it shows (x264 and the YUV round trip move it a little).
 constexpr int kColourTolerance = 60;
@@ -45,61 +43,19 @@ QRgb colourAt(double sourceMs) {
     return kSecondColours[static_cast<size_t>(second)];
 }
 
-std::string makeColourSeconds(const TempFolder& folder) {
-    std::string graph;
-    for (int second = 0; second < kSeconds; ++second) {
-        char colour[16];
-        std::snprintf(colour, sizeof colour, "0x%06X", static_cast<unsigned>(kSecondColours[second] & 0xFFFFFF));
-        graph += "color=c=" + std::string(colour) + ":s=640x360:r=30:d=1[c" + std::to_string(second) + "];";
-    }
-    for (int second = 0; second < kSeconds; ++second) graph += "[c" + std::to_string(second) + "]";
-    graph += "concat=n=" + std::to_string(kSeconds) + ":v=1:a=0[out]";
-    return makeFfmpegClip(folder, "seconds.mp4",
-                          {"-filter_complex", graph.c_str(), "-map", "[out]", "-c:v", "libx264", "-preset", "ultrafast",
-                           "-pix_fmt", "yuv420p"});
-}
-
 TEST(TimelineHoverDeleteDesktop, DeletingTheHoveredLastClipLeavesNoPicturePastTheEnd) {
     TempFolder media;
-    const QString clip = QString::fromStdString(makeColourSeconds(media));
-
     TestHttpServer service;
     service.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Reply{}; });
     ServedStudio studio(service.baseUrl(), kScreen, QStringLiteral("timeline_hover_delete"));
-    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
-    ASSERT_NO_FATAL_FAILURE(studio.startTwin());
+    ASSERT_NO_FATAL_FAILURE(startWithColourSecondsCutInTwo(studio, media, kCutMs));
     XSession& session = studio.session();
     StudioProgram& twin = studio.twin();
-    ASSERT_NO_FATAL_FAILURE(studio.openVideoInBoth(clip));
-    drainEvents();
-
     TimelinePanelState& panel = twin.timeline().state();
     TimelineTrackView* track = twin.timeline().trackView();
-    const QRect viewport = studio.onScreen(track->viewport());
-    const QPointF shift(viewport.left() - panel.horizontalScroll().offset,
-                        viewport.top() + kTimelineRulerHeightPx - panel.verticalScroll().offset);
-    const auto xOnScreen = [&](double ms) {
-        return int(std::lround(track->layout().xForMs(ms) + shift.x()));
-    };
-    const VideoClip::Ptr whole = twin.project().resolver().sortedVideoClips()->front();
-    const QRect wholeBox =
-        track->hitRegion(QStringLiteral("video-clip-%1").arg(QString::fromStdString(whole->clipId)))
-            .translated(viewport.topLeft());
-    ASSERT_FALSE(wholeBox.isEmpty()) << "the twin shows no box for the clip";
-
-    // Cut in two with the split tool; the twin cuts at the same time.
-    session.click(studio.onScreen(twin.timeline().toolbar()->button(QStringLiteral("Split tool"))).center());
-    waitForStillScreen(session, studio.onScreen(&twin.timeline()));
-    session.moveTo(QPoint(xOnScreen(kCutMs) - 20, wholeBox.center().y()));
-    session.moveTo(QPoint(xOnScreen(kCutMs), wholeBox.center().y()));
-    session.click(QPoint(xOnScreen(kCutMs), wholeBox.center().y()));
-    ASSERT_TRUE(waitUntil([&] { return savedTimeline(studio.projectsFolder())
-                                           .value(QLatin1String("videoClips")).toArray().size() == 2; },
-                          30000))
-        << "the split tool cut nothing";
-    session.key("Escape");
-    ASSERT_TRUE(twin.project().splitVideoClip(*whole, kCutMs));
-    drainEvents();
+    const TimelineOnScreen timeline(studio);
+    const QPointF shift = timeline.shift();
+    const auto xOnScreen = [&](double ms) { return timeline.x(ms); };
     const VideoClip::Ptr last = twin.project().resolver().sortedVideoClips()->back();
     ASSERT_DOUBLE_EQ(last->timelineStartMs, kCutMs);
 

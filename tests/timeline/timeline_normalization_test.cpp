@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <random>
+#include <string>
 
 #include <map>
 
@@ -93,6 +97,13 @@ TEST(TimelineNormalization, OverlappingOverlayClipsMoveApart) {
     EXPECT_EQ(overlaySpans(*compactOverlayTracks(same, hidden)),
               (std::vector<std::pair<double, double>>{{1000, 2000}, {0, 1000}}));
 
+    // Clips that share an id never count against each other: "e" moves past the first "d", then
+    // the second "d" takes the free start nearest its own even over its namesake.
+    const auto shared =
+        timelineOf({}, {overlayClip("d", 0, 0, 1000), overlayClip("d", 0, 500, 1500), overlayClip("e", 0, 200, 700)});
+    EXPECT_EQ(overlaySpans(*compactOverlayTracks(shared, hidden)),
+              (std::vector<std::pair<double, double>>{{0, 1000}, {0, 1000}, {1000, 1500}}));
+
     // A clip of zero length is never moved; other rows do not count.
     const auto zero = makeSharedList<OverlayClip::Ptr>(
         {overlayClip("a", 0, 0, 1000), overlayClip("b", 0, 500, 500), overlayClip("c", 1, 0, 1000)});
@@ -109,6 +120,62 @@ TEST(TimelineNormalization, FreeOverlayStartPrefersTheNearestEarlierCandidate) {
     // The clip's own entry does not block it.
     EXPECT_EQ(freeOverlayStartMs("x", 0, 1000, 2100, clips), 2100);
     EXPECT_EQ(freeOverlayStartMs("new", 0, 3000, 2500, clips), 4000);
+}
+
+// The free start as documented, by brute force: every candidate (0, the wanted start, then each
+// other clip's start minus the duration and its end, in list order) checked against every clip.
+double freeStartByEveryCandidate(const std::string& clipId, int64_t row, double durationMs, double wantedMs,
+                                 const std::vector<OverlayClip::Ptr>& clips) {
+    const double wanted = std::max(0.0, wantedMs);
+    std::vector<double> candidates{0.0, wanted};
+    double latestEnd = -std::numeric_limits<double>::infinity();
+    for (const auto& clip : clips) {
+        if (clip->trackIndex != row || clip->clipId == clipId) continue;
+        candidates.push_back(std::max(0.0, clip->timelineStartMs - durationMs));
+        candidates.push_back(clip->timelineEndMs);
+        latestEnd = std::max(latestEnd, clip->timelineEndMs);
+    }
+    const auto free = [&](double start) {
+        return std::none_of(clips.begin(), clips.end(), [&](const OverlayClip::Ptr& clip) {
+            return clip->trackIndex == row && clip->clipId != clipId && clip->timelineStartMs < start + durationMs &&
+                   clip->timelineEndMs > start;
+        });
+    };
+    if (durationMs <= 0.0 || free(wanted)) return wanted;
+    std::optional<double> best;
+    for (const double candidate : candidates) {
+        if (free(candidate) && (!best || std::abs(candidate - wanted) < std::abs(*best - wanted))) best = candidate;
+    }
+    return best.value_or(latestEnd);
+}
+
+TEST(TimelineNormalization, FreeOverlayStartsOnLongRowsAreThoseOfEveryCandidateTried) {
+    // Rows of sixty clips with gaps of every size (some too small for any clip, some the
+    // same size on both sides of the wanted start, so ties are decided by the candidates' order),
+    // clips on another row over all of it, and wanted starts all along the row and past it.
+    std::mt19937 generator(11);
+    std::uniform_int_distribution<int> length(1, 40);
+    std::uniform_int_distribution<int> gap(0, 12);
+    for (int round = 0; round < 12; ++round) {
+        std::vector<OverlayClip::Ptr> clips{overlayClip("other-row", 1, 0, 1e6)};
+        double at = 100.0 * gap(generator);
+        for (int i = 0; i < 60; ++i) {
+            const double end = at + 100.0 * length(generator);
+            clips.push_back(overlayClip("c" + std::to_string(i), 0, at, end));
+            at = end + 100.0 * gap(generator);
+        }
+        if (round % 2 == 1) std::shuffle(clips.begin(), clips.end(), generator);
+        for (const double durationMs : {50.0, 300.0, 700.0, 1200.0}) {
+            for (double wantedMs = -500.0; wantedMs < at + 2000.0; wantedMs += 1377.0) {
+                ASSERT_EQ(freeOverlayStartMs("new", 0, durationMs, wantedMs, clips),
+                          freeStartByEveryCandidate("new", 0, durationMs, wantedMs, clips))
+                    << "round " << round << ", " << durationMs << " ms wanted at " << wantedMs;
+                ASSERT_EQ(freeOverlayStartMs("c7", 0, durationMs, wantedMs, clips),
+                          freeStartByEveryCandidate("c7", 0, durationMs, wantedMs, clips))
+                    << "round " << round << ", c7 moved, " << durationMs << " ms wanted at " << wantedMs;
+            }
+        }
+    }
 }
 
 TEST(TimelineNormalization, RowPoliciesMoveOntoAutomaticClips) {

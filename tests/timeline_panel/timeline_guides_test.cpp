@@ -3,11 +3,15 @@
 #include <functional>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include "state/model/project_state.h"
 #include "support/timeline_builders.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/model/timeline_panel_state.h"
 #include "timeline_panel/panel_test_values.h"
+#include "util/model/behind_ui_pool.h"
 
 namespace orvelle {
 namespace {
@@ -22,6 +26,12 @@ protected:
         panel.takeLayoutPass(TimelineLayout(project.timeline(), {.projectPxPerMs = 0.04, .maxWidthPx = 900}), 0.0);
         QObject::connect(&panel, &TimelinePanelState::hoverChanged, [this] { ++hoverNotices; });
         QObject::connect(&panel, &TimelinePanelState::snapGuideChanged, [this] { ++guideNotices; });
+    }
+    // The delete previews worked out behind the UI thread have come back and been taken.
+    static void settleDeletePreview() {
+        behindUiPool().waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
     void endFrame() {
         auto tasks = std::exchange(afterFrame, {});
@@ -101,19 +111,77 @@ TEST_F(TimelineGuidesTest, TheDeletePreviewMarksWhatTheDeleteWouldTakeAlong) {
     EXPECT_TRUE(panel.deletePreviewIds().empty()) << "nothing selected";
     project.selectVideoClip("b");
     panel.refreshDeletePreview();
+    settleDeletePreview();
     EXPECT_EQ(panel.deletePreviewIds(), (std::set<std::string>{"onB", "aB"}));
     project.selectVideoClip("a");
     panel.refreshDeletePreview();
+    EXPECT_TRUE(panel.deletePreviewIds().empty()) << "another clip's marks are dropped at once";
+    settleDeletePreview();
     EXPECT_TRUE(panel.deletePreviewIds().empty());
     project.selectVideoClip("b");
     panel.refreshDeletePreview();
+    settleDeletePreview();
     EXPECT_EQ(panel.deletePreviewIds(), (std::set<std::string>{"onB", "aB"})) << "selected again";
     // An edit with the same selection: the overlay moved over "a" is no longer taken along.
     project.applyTimeline(project.timeline()->copyWith(
         {.overlayClips = makeSharedList<OverlayClip::Ptr>(
              {overlayClip("onB", 0, 500, 1500), overlayClip("trimmed", 1, 2000, 4000)})}));
     panel.refreshDeletePreview();
+    settleDeletePreview();
     EXPECT_EQ(panel.deletePreviewIds(), (std::set<std::string>{"aB"})) << "read again after the edit";
+}
+
+TEST_F(TimelineGuidesTest, EditsThatKeepTheSelectionSettleOnTheDeleteOfTheTimelineShownLast) {
+    // "b" stays selected through every edit; the marks worked out beside the UI thread must be
+    // those of the newest timeline, never of one an edit already replaced.
+    const auto withItems = [](std::vector<OverlayClip::Ptr> overlays, std::vector<AudioClip::Ptr> audio) {
+        return timelineOf({videoClip("a", 0, 3000), videoClip("b", 3000, 3000), videoClip("c", 6000, 3000)},
+                          std::move(overlays))
+            ->copyWith({.audioTracks = makeSharedList<AudioTrack::Ptr>({panelAudioTrack("t1")}),
+                        .audioClips = makeSharedList(std::move(audio))});
+    };
+    project.applyTimeline(withItems({overlayClip("o1", 0, 3500, 4500)}, {}));
+    project.selectVideoClip("b");
+    panel.refreshDeletePreview();
+    settleDeletePreview();
+    ASSERT_EQ(panel.deletePreviewIds(), (std::set<std::string>{"o1"}));
+    int notices = 0;
+    QObject::connect(&panel, &TimelinePanelState::deletePreviewChanged, [&notices] { ++notices; });
+
+    struct Edit {
+        const char* what;
+        std::vector<Timeline::Ptr> steps;  // applied one after another without a frame between
+        std::set<std::string> marked;
+        int notices;
+    };
+    const std::vector<Edit> edits = {
+        {"nothing the delete takes changes", {withItems({overlayClip("o1", 0, 3600, 4600)}, {})}, {"o1"}, 0},
+        {"an audio clip put under b", {withItems({overlayClip("o1", 0, 3600, 4600)},
+                                                 {audioClip("s1", 3100, 1000, "t1")})}, {"o1", "s1"}, 1},
+        {"the overlay moved over a and c",
+         {withItems({overlayClip("o1", 0, 2000, 7000)}, {audioClip("s1", 3100, 1000, "t1")})}, {"s1"}, 1},
+        {"three edits in a row, the last one counts",
+         {withItems({overlayClip("o1", 0, 3500, 4500)}, {}), withItems({}, {audioClip("s1", 100, 500, "t1")}),
+          withItems({overlayClip("o2", 1, 4000, 5000)}, {audioClip("s2", 3000, 2000, "t1")})},
+         {"o2", "s2"}, 1},
+        {"everything moved off b", {withItems({overlayClip("o2", 1, 100, 900)}, {})}, {}, 1},
+    };
+    for (const Edit& edit : edits) {
+        notices = 0;
+        for (const Timeline::Ptr& step : edit.steps) {
+            project.applyTimeline(step);
+            panel.refreshDeletePreview();
+        }
+        settleDeletePreview();
+        EXPECT_EQ(panel.deletePreviewIds(), edit.marked) << edit.what;
+        EXPECT_EQ(notices, edit.notices) << edit.what;
+        std::set<std::string> whole;
+        for (const auto& ids : {project.previewDeleteCascade("b")->removedOverlayIds,
+                                project.previewDeleteCascade("b")->removedAudioClipIds}) {
+            whole.insert(ids.begin(), ids.end());
+        }
+        EXPECT_EQ(panel.deletePreviewIds(), whole) << edit.what << ": the delete's own cascade";
+    }
 }
 
 }  // namespace

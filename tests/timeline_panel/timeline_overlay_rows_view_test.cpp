@@ -82,8 +82,8 @@ TEST_F(OverlayRowsViewTest, ClipsBadgesAndFadesLookAsTheirStateSays) {
     drainEvents();
     EXPECT_TRUE(matchesGolden(viewport()->grab().toImage(), QStringLiteral("timeline_overlay_rows"), 8, 0.01));
     project.selectVideoClip("c");
+    ASSERT_TRUE(waitUntil([&] { return panel.deletePreviewIds().contains("d"); }));
     drainEvents();
-    EXPECT_TRUE(panel.deletePreviewIds().contains("d"));
     EXPECT_TRUE(matchesGolden(viewport()->grab().toImage(), QStringLiteral("timeline_overlay_rows_doomed"), 8, 0.01));
 }
 

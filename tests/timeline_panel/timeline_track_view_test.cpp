@@ -296,6 +296,8 @@ TEST_F(TimelineTrackViewTest, WhatDeletingTheSelectedClipTakesAlongIsRed) {
     EXPECT_FALSE(isRed(shown.pixelColor(audioEdge)));
 
     project.selectVideoClip("b");
+    // The marks follow the selection once the delete's ripple, worked out beside the UI thread, is in.
+    ASSERT_TRUE(testing::waitUntil([&] { return panel.deletePreviewIds().size() == 2; }));
     testing::drainEvents();
     shown = viewport()->grab().toImage();
     EXPECT_TRUE(isRed(shown.pixelColor(overlayEdge)));

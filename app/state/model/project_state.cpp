@@ -193,13 +193,13 @@ MediaAsset::Ptr ProjectState::assetById(const std::string& assetId) const {
 }
 
 ActiveSample ProjectState::activeSampleAt(double timeMs) const {
-    ActiveSample sample = resolver_.activeSampleAt(timeMs);
+    ActiveSample sample = resolver().activeSampleAt(timeMs);
     if (!sample.isEmpty() || timeline_->videoClips->empty()) {
         return sample;
     }
     // Ends are exclusive, so the playhead parked at the very end of the last clip would show
     // nothing; it shows that clip's last frame instead.
-    const auto& sorted = *resolver_.sortedVideoClips();
+    const auto& sorted = *resolver().sortedVideoClips();
     for (auto clip = sorted.rbegin(); clip != sorted.rend(); ++clip) {
         const double endMs = (*clip)->timelineStartMs + (*clip)->durationMs();
         if (std::abs(endMs - timeMs) < kTimeToleranceMs) {

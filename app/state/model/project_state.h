@@ -281,7 +281,9 @@ public:
     // Raised by 1 whenever the GPS telemetry map is replaced or extended.
     int64_t gpsTelemetryRevision() const { return gpsTelemetryRevision_; }
     const Timeline::Ptr& timeline() const { return timeline_; }
-    const TimelineResolver& resolver() const { return resolver_; }
+    // Resolved when first asked for after an edit: a gesture that stores several timelines in one
+    // turn (a trim's release stores its last drag step, then the commit) resolves the last only.
+    const TimelineResolver& resolver() const;
     // None until the first import or an opened project sets it.
     const ProjectCanvas::Ptr& canvas() const { return canvas_; }
     const std::set<int64_t>& hiddenOverlayTracks() const { return hiddenOverlayTracks_; }
@@ -827,7 +829,8 @@ private:
     // Every clip, transition and keyframe selection; the audio track stays.
     void clearItemSelections();
     void applyEdit(TimelineEditOptions options, const std::function<void()>& change);
-    void storeTimeline(const Timeline::Ptr& timeline, TimelineResolver resolver);
+    // Without a resolver, the timeline is resolved when first asked for.
+    void storeTimeline(const Timeline::Ptr& timeline, std::optional<TimelineResolver> resolver = std::nullopt);
     void keepPlayheadInsideTimeline();
     void dropStaleSelections(const Timeline& timeline);
     void stepThroughHistory(std::deque<ProjectEditSnapshot::Ptr>& from, std::deque<ProjectEditSnapshot::Ptr>& to);
@@ -891,7 +894,8 @@ private:
     int64_t saveRevision_ = 0;
     int64_t zoomRevision_ = 0;
     int64_t overlayDragPreviewRevision_ = 0;
-    TimelineResolver resolver_{Timeline::empty()};
+    // The resolver of `timeline_`; none until asked for since it was stored.
+    mutable std::optional<TimelineResolver> resolver_{TimelineResolver(Timeline::empty())};
     std::optional<std::string> transitionPreviewId_;
     std::optional<double> transitionPreviewDurationMs_;
 

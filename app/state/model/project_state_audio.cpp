@@ -115,7 +115,7 @@ AudioTrack::Ptr ProjectState::ensureAudioTrack() {
     // it again when no clip lands on it.
     const AudioTrackPlacementResult created = appendNewAudioTrack(timeline_->audioTracks);
     const Timeline::Ptr timeline = timeline_->copyWith({.audioTracks = created.tracks});
-    storeTimeline(timeline, resolver_.withTimeline(timeline));
+    storeTimeline(timeline, resolver().withTimeline(timeline));
     selectedAudioTrackId_ = created.trackId;
     return created.tracks->front();
 }

@@ -27,7 +27,7 @@ void ProjectState::setCanvas(const ProjectCanvas::Ptr& canvas) {
         clip = refitClipToCanvas(clip, *canvas_);
     }
     const Timeline::Ptr timeline = timeline_->copyWith({.videoClips = makeSharedList(std::move(clips))});
-    storeTimeline(timeline, TimelineResolver(timeline));
+    storeTimeline(timeline);
     bumpSaveRevision();
     notify();
 }

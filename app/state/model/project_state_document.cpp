@@ -75,7 +75,7 @@ void ProjectState::resetPlayheadAndSelections() {
 }
 
 std::optional<std::string> ProjectState::projectThumbnailPath() const {
-    for (const auto& clip : *resolver_.sortedVideoClips()) {
+    for (const auto& clip : *resolver().sortedVideoClips()) {
         const auto asset = assetById(clip->assetId);
         if (asset && asset->thumbnailPath && !asset->thumbnailPath->empty()) {
             return asset->thumbnailPath;

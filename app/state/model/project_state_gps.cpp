@@ -35,7 +35,7 @@ std::vector<GpsTelemetryMatch> ProjectState::gpsMatchesForGpsAsset(const std::st
     if (!gpsAsset || !hasTimeSpan(*gpsAsset)) {
         return matches;
     }
-    for (const auto& clip : *resolver_.sortedVideoClips()) {
+    for (const auto& clip : *resolver().sortedVideoClips()) {
         const MediaAsset::Ptr asset = assetById(clip->assetId);
         if (!asset || !asset->recordingStartEpochMs) {
             continue;
@@ -54,7 +54,7 @@ std::vector<GpsTelemetryMatch> ProjectState::gpsMatchesForVideoAsset(const std::
         return matches;
     }
     std::vector<VideoClip::Ptr> clips;
-    for (const auto& clip : *resolver_.sortedVideoClips()) {
+    for (const auto& clip : *resolver().sortedVideoClips()) {
         if (clip->assetId == videoAssetId) {
             clips.push_back(clip);
         }

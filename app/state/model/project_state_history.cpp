@@ -53,7 +53,7 @@ void ProjectState::applyTimeline(const Timeline::Ptr& timeline, TimelineEditOpti
     applyEdit(options, [&] {
         const Timeline::Ptr normalized = normalizeTimeline(timeline, hiddenOverlayTracks_);
         dropStaleSelections(*normalized);
-        storeTimeline(normalized, TimelineResolver(normalized));
+        storeTimeline(normalized);
         keepPlayheadInsideTimeline();
     });
 }
@@ -62,7 +62,7 @@ void ProjectState::applyTimelineKeepingVideoLayout(const Timeline::Ptr& timeline
     applyEdit(options, [&] {
         const Timeline::Ptr normalized = compactOverlayTracks(timeline, hiddenOverlayTracks_);
         dropStaleSelections(*normalized);
-        storeTimeline(normalized, resolver_.withTimeline(normalized));
+        storeTimeline(normalized, resolver().withTimeline(normalized));
         keepPlayheadInsideTimeline();
     });
 }
@@ -101,9 +101,16 @@ void ProjectState::keepPlayheadInsideTimeline() {
     }
 }
 
-void ProjectState::storeTimeline(const Timeline::Ptr& timeline, TimelineResolver resolver) {
+void ProjectState::storeTimeline(const Timeline::Ptr& timeline, std::optional<TimelineResolver> resolver) {
     timeline_ = timeline;
     resolver_ = std::move(resolver);
+}
+
+const TimelineResolver& ProjectState::resolver() const {
+    if (!resolver_) {
+        resolver_.emplace(timeline_);
+    }
+    return *resolver_;
 }
 
 void ProjectState::dropStaleSelections(const Timeline& timeline) {
@@ -284,7 +291,7 @@ void ProjectState::restoreEditSnapshot(const ProjectEditSnapshot& snapshot) {
     canvas_ = snapshot.canvas;
     aiPreviewClipIds_.clear();
     aiPreviewKey_.reset();
-    storeTimeline(snapshot.timeline, TimelineResolver(snapshot.timeline));
+    storeTimeline(snapshot.timeline);
     // The playhead stays where the user left it, inside the restored timeline.
     playheadMs_ = clampDouble(playheadMs_, 0.0, timeline_->endMs());
     setLivePlayheadMs(playheadMs_);
@@ -313,7 +320,7 @@ void ProjectState::syncPlaybackAfterRestore(const std::string& playlistBefore) {
 std::string ProjectState::videoPlaylistSignature() const {
     std::string signature;
     bool first = true;
-    for (const auto& clip : *resolver_.sortedVideoClips()) {
+    for (const auto& clip : *resolver().sortedVideoClips()) {
         if (!first) {
             signature += ';';
         }

@@ -164,7 +164,7 @@ void ProjectState::applyAssetInfo(const MediaAsset::Ptr& before, const AssetFact
     }
     // Stored as it is: the clips only change settings, so nothing needs normalising.
     const Timeline::Ptr timeline = timeline_->copyWith({.videoClips = clips});
-    storeTimeline(timeline, TimelineResolver(timeline));
+    storeTimeline(timeline);
     bumpSaveRevision();
     notify();
 }
@@ -270,8 +270,8 @@ ClipFraming ProjectState::framingAtSourceTime(const VideoClip& clip, double sour
 
 PixelSize ProjectState::outputSizeForClip(const VideoClip* clip) const {
     const ProjectCanvas::Ptr canvas = effectiveCanvas();
-    if (!clip && !resolver_.sortedVideoClips()->empty()) {
-        clip = resolver_.sortedVideoClips()->front().get();
+    if (!clip && !resolver().sortedVideoClips()->empty()) {
+        clip = resolver().sortedVideoClips()->front().get();
     }
     const MediaAsset::Ptr asset = clip ? assetById(clip->assetId) : nullptr;
     if (asset && asset->isSpherical()) {

@@ -497,7 +497,7 @@ void ProjectState::commitAiTextPreview(const std::string& previewKey, const Text
         }
     }
     const Timeline::Ptr committed = timeline_->copyWith({.overlayClips = makeSharedList(std::move(clips))});
-    storeTimeline(committed, resolver_.withTimeline(committed));
+    storeTimeline(committed, resolver().withTimeline(committed));
     aiPreviewClipIds_.clear();
     aiPreviewKey_.reset();
     pushUndoSnapshot(before);
@@ -528,7 +528,7 @@ void ProjectState::updateOverlayClipGeometry(const std::string& clipId, OverlayO
         return;
     }
     const Timeline::Ptr timeline = timeline_->copyWith({.overlayClips = makeSharedList(std::move(clips))});
-    storeTimeline(timeline, resolver_.withTimeline(timeline));
+    storeTimeline(timeline, resolver().withTimeline(timeline));
 }
 
 }  // namespace orvelle

@@ -73,32 +73,13 @@ void ProjectState::removeVideoClip(const std::string& clipId) {
 }
 
 RippleCascade::Ptr ProjectState::previewDeleteCascade(const std::string& clipId) const {
-    const VideoClip::Ptr clip = videoClipById(clipId);
-    if (!clip) {
-        return RippleCascade::empty();
-    }
-    return rippleCascadeOf(videoClipsAfterDelete(*clip), timeline_->audioClips, timeline_->videoClips,
-                           timeline_->gpsStagingClips, timeline_->overlayClips);
+    return rippleCascadeOfDelete(*timeline_, clipId);
 }
 
 // ---- Delete
 
 VideoClipList ProjectState::videoClipsAfterDelete(const VideoClip& clip) const {
-    std::vector<VideoClip::Ptr> kept;
-    bool removed = false;
-    for (const auto& other : *timeline_->videoClips) {
-        if (!removed && other->clipId == clip.clipId) {
-            removed = true;
-            continue;
-        }
-        if (clip.trackIndex == 0 && other->trackIndex == 0 && other->timelineStartMs > clip.timelineStartMs) {
-            kept.push_back(
-                other->copyWith({.timelineStartMs = std::max(0.0, other->timelineStartMs - clip.durationMs())}));
-        } else {
-            kept.push_back(other);
-        }
-    }
-    return makeSharedList(std::move(kept));
+    return videoClipsAfterDeleting(timeline_->videoClips, clip);
 }
 
 std::vector<MediaAsset::Ptr> ProjectState::deleteVideoClip(const std::string& clipId) {

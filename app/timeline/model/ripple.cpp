@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "overlays/model/stopwatch_reading.h"
+#include "timeline/model/video_clip_edits.h"
 
 namespace orvelle {
 
@@ -252,6 +253,16 @@ RippleCascade::Ptr rippleCascadeOf(const VideoClipList& newVideoClips, const Aud
     return ripple(newVideoClips, audioClips, beforeVideoClips, gpsStagingClips, overlayClips, anchorExtendAtMs,
                   RippleOutput::cascadeOnly)
         .cascade;
+}
+
+RippleCascade::Ptr rippleCascadeOfDelete(const Timeline& timeline, const std::string& clipId) {
+    const auto clip = std::find_if(timeline.videoClips->begin(), timeline.videoClips->end(),
+                                   [&clipId](const VideoClip::Ptr& video) { return video->clipId == clipId; });
+    if (clip == timeline.videoClips->end()) {
+        return RippleCascade::empty();
+    }
+    return rippleCascadeOf(videoClipsAfterDeleting(timeline.videoClips, **clip), timeline.audioClips,
+                           timeline.videoClips, timeline.gpsStagingClips, timeline.overlayClips);
 }
 
 }  // namespace orvelle

@@ -36,6 +36,10 @@ RippleCascade::Ptr rippleCascadeOf(const VideoClipList& newVideoClips, const Aud
                                    const OverlayClipList& overlayClips,
                                    std::optional<double> anchorExtendAtMs = std::nullopt);
 
+// What deleting the first video clip named `clipId` would remove or cut down (the shared empty
+// cascade when there is no such clip). Pure: it may run on any thread.
+RippleCascade::Ptr rippleCascadeOfDelete(const Timeline& timeline, const std::string& clipId);
+
 // The markers of a stopwatch overlay that moved from old span [a, b) to new span [c, e): kept
 // when the overlay only moved; otherwise rebuilt so that every kept piece of footage shows the
 // readings it showed before, with a restore marker at each cut.

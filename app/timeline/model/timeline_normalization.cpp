@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -99,6 +100,9 @@ public:
 
     // The spans in the order they were added.
     const std::vector<std::pair<double, double>>& spans() const { return inAddedOrder_; }
+    // The spans by start, and their ends.
+    const std::vector<double>& starts() const { return starts_; }
+    const std::vector<double>& ends() const { return ends_; }
 
 private:
     std::vector<double> starts_;
@@ -107,6 +111,31 @@ private:
     std::vector<std::pair<double, double>> inAddedOrder_;
 };
 
+// How many spans on either side of the wanted start (by start) are tried for a free start before
+// the walk over the whole row.
+constexpr std::size_t kNearbySpans = 8;
+
+// The distance from `wanted` of a free candidate among those of the spans whose starts lie
+// nearest it; infinity when none of them is free. The answer lies no farther away.
+double nearbyFreeDistance(const RowOccupancy& row, double durationMs, double wanted) {
+    const std::vector<double>& starts = row.starts();
+    const std::vector<double>& ends = row.ends();
+    const auto at =
+        static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), wanted, startBefore) - starts.begin());
+    const std::size_t from = at > kNearbySpans ? at - kNearbySpans : 0;
+    const std::size_t to = std::min(starts.size(), at + kNearbySpans);
+    double nearest = std::numeric_limits<double>::infinity();
+    for (std::size_t i = from; i < to; ++i) {
+        for (const double candidate : {std::max(0.0, starts[i] - durationMs), ends[i]}) {
+            const double distance = std::abs(candidate - wanted);
+            if (distance < nearest && !row.blocks(candidate, candidate + durationMs)) {
+                nearest = distance;
+            }
+        }
+    }
+    return nearest;
+}
+
 double freeStartIn(const RowOccupancy& row, double durationMs, double wantedStartMs) {
     const double wanted = std::max(0.0, wantedStartMs);
     if (durationMs <= 0.0 || !row.blocks(wanted, wanted + durationMs)) {
@@ -114,10 +143,13 @@ double freeStartIn(const RowOccupancy& row, double durationMs, double wantedStar
     }
     std::optional<double> best;
     double bestDistance = std::numeric_limits<double>::infinity();
+    // A free start found among the spans near the wanted one bounds the answer: candidates
+    // farther away than it are never tried (most of a long row), the nearer ones as before.
+    const double reachMs = nearbyFreeDistance(row, durationMs, wanted);
     // Candidates in order; a later one wins only when strictly nearer, so repeats change nothing.
     const auto consider = [&](double candidate) {
         const double distance = std::abs(candidate - wanted);
-        if (distance < bestDistance && !row.blocks(candidate, candidate + durationMs)) {
+        if (distance <= reachMs && distance < bestDistance && !row.blocks(candidate, candidate + durationMs)) {
             best = candidate;
             bestDistance = distance;
         }
@@ -292,7 +324,8 @@ OverlayClipList separateOverlappingOverlayClips(const OverlayClipList& clips) {
     struct PlacedRow {
         RowOccupancy occupancy;
         std::vector<OverlayClip::Ptr> clips;
-        std::unordered_set<std::string> ids;
+        // Views of the ids of `clips`, which hold the clips until the placement ends.
+        std::unordered_set<std::string_view> ids;
     };
     std::map<int64_t, PlacedRow> rows;
     std::vector<OverlayClip::Ptr> placed(list);

@@ -105,6 +105,25 @@ VideoClipList pushFollowingVideoClips(const std::string& clipId, const VideoClip
     return moved ? makeSharedList(std::move(pushed)) : clips;
 }
 
+VideoClipList videoClipsAfterDeleting(const VideoClipList& clips, const VideoClip& clip) {
+    std::vector<VideoClip::Ptr> kept;
+    kept.reserve(clips->size());
+    bool removed = false;
+    for (const auto& other : *clips) {
+        if (!removed && other->clipId == clip.clipId) {
+            removed = true;
+            continue;
+        }
+        if (clip.trackIndex == 0 && other->trackIndex == 0 && other->timelineStartMs > clip.timelineStartMs) {
+            kept.push_back(
+                other->copyWith({.timelineStartMs = std::max(0.0, other->timelineStartMs - clip.durationMs())}));
+        } else {
+            kept.push_back(other);
+        }
+    }
+    return makeSharedList(std::move(kept));
+}
+
 VideoClipList packMainTrackClips(const VideoClipList& clips) {
     std::vector<std::size_t> mainTrack;
     for (std::size_t i = 0; i < clips->size(); ++i) {

@@ -29,6 +29,10 @@ VideoClipList pushFollowingVideoClips(const std::string& clipId, const VideoClip
 // the list order untouched.
 VideoClipList packMainTrackClips(const VideoClipList& clips);
 
+// The list without the first clip of `clip`'s id; when it lay on the main track, the main-track
+// clips that started after it moved back by its length (never before 0).
+VideoClipList videoClipsAfterDeleting(const VideoClipList& clips, const VideoClip& clip);
+
 // A clip of length `lengthMs` placed at `startMs` overlaps `other`.
 bool clipsOverlapRange(double startMs, double lengthMs, const VideoClip& other);
 // The clips of one track by start, ties by clip id.

@@ -3,13 +3,16 @@
 #include "timeline_panel/model/timeline_hover_preview_controller.h"
 
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <utility>
 
 #include "core/timer_delay.h"
 #include "state/model/project_state.h"
+#include "timeline/model/ripple.h"
 #include "timeline/model/ripple_cascade.h"
+#include "util/model/behind_ui_pool.h"
 
 namespace orvelle {
 
@@ -141,24 +144,50 @@ void TimelinePanelState::clearDragState(bool clearPreview) {
     setSnapGuide(std::nullopt);
 }
 
+namespace {
+
+// The items deleting the clip would take away: trimmed items stay, only what the delete would
+// remove is marked.
+std::set<std::string> deletePreviewIdsOf(const Timeline& timeline, const std::string& clipId) {
+    std::set<std::string> ids;
+    const RippleCascade::Ptr cascade = rippleCascadeOfDelete(timeline, clipId);
+    if (cascade && !cascade->isEmpty()) {
+        ids.insert(cascade->removedOverlayIds.begin(), cascade->removedOverlayIds.end());
+        ids.insert(cascade->removedAudioClipIds.begin(), cascade->removedAudioClipIds.end());
+        ids.insert(cascade->removedGpsClipIds.begin(), cascade->removedGpsClipIds.end());
+    }
+    return ids;
+}
+
+}  // namespace
+
 void TimelinePanelState::refreshDeletePreview() {
     // The preview is a whole ripple of the timeline; every rebuild asks (each pointer move of a
     // trim, a scroll, a hover), but only another timeline or selection changes it.
     const std::optional<std::string>& selected = project_.selectedClipId();
-    if (deletePreviewTimeline_.lock() == project_.timeline() && deletePreviewSelection_ == selected) return;
-    deletePreviewTimeline_ = project_.timeline();
+    const Timeline::Ptr& timeline = project_.timeline();
+    const std::shared_ptr<const Timeline> previous = deletePreviewTimeline_.lock();
+    if (previous == timeline && deletePreviewSelection_ == selected) return;
+    const bool sameSelection = previous && deletePreviewSelection_ == selected;
+    deletePreviewTimeline_ = timeline;
     deletePreviewSelection_ = selected;
-    std::set<std::string> ids;
-    if (selected) {
-        const RippleCascade::Ptr cascade = project_.previewDeleteCascade(*selected);
-        if (cascade && !cascade->isEmpty()) {
-            // Trimmed items stay: only what the delete would take away is marked.
-            ids.insert(cascade->removedOverlayIds.begin(), cascade->removedOverlayIds.end());
-            ids.insert(cascade->removedAudioClipIds.begin(), cascade->removedAudioClipIds.end());
-            ids.insert(cascade->removedGpsClipIds.begin(), cascade->removedGpsClipIds.end());
-        }
+    const uint64_t ticket = ++deletePreviewTicket_;
+    if (!selected) {
+        deletePreviewIds_.clear();
+        return;
     }
-    deletePreviewIds_ = std::move(ids);
+    // The delete's ripple is a walk over the whole timeline that the frame showing the selection
+    // or the edit does not wait for: it is worked out beside the UI thread and its marks follow
+    // when they differ. Until then an edit of the same selection keeps its marks (they seldom
+    // change); another clip's marks are not shown for the newly selected one.
+    if (!sameSelection) deletePreviewIds_.clear();
+    QtConcurrent::run(&behindUiPool(), [timeline, clipId = *selected] {
+        return deletePreviewIdsOf(*timeline, clipId);
+    }).then(this, [self = QPointer(this), ticket](std::set<std::string> ids) {
+        if (!self || self->deletePreviewTicket_ != ticket || ids == self->deletePreviewIds_) return;
+        self->deletePreviewIds_ = std::move(ids);
+        emit self->deletePreviewChanged();
+    });
 }
 
 void TimelinePanelState::handleRippleCascade() {

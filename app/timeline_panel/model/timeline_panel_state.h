@@ -264,7 +264,9 @@ public:
     void clearDragState(bool clearPreview = true);
     // The ids of the overlay, audio and GPS clips that deleting the selected video clip would take
     // away with it (drawn with a red border); empty without a selected video clip. Re-read on every
-    // rebuild.
+    // rebuild. The whole ripple it takes is worked out behind the UI thread: another selection
+    // drops the marks at once, an edit of the same selection keeps them, until
+    // deletePreviewChanged() tells the result apart from what is shown.
     const std::set<std::string>& deletePreviewIds() const { return deletePreviewIds_; }
     void refreshDeletePreview();
 
@@ -566,6 +568,8 @@ signals:
     void splitToolChanged();
     // A transient notice for the snack bar.
     void noticeRequested(const QString& text, int durationMs);
+    // deletePreviewIds() changed after its worked-out ripple came back.
+    void deletePreviewChanged();
     // The file-drop preview fields changed.
     void fileDropChanged();
 
@@ -667,9 +671,11 @@ private:
     bool ghostOffsetScheduled_ = false;
     uint64_t deferredEditGeneration_ = 0;
     std::set<std::string> deletePreviewIds_;
-    // What `deletePreviewIds_` was worked out from.
+    // What `deletePreviewIds_` was worked out (or is being worked out) from.
     std::weak_ptr<const Timeline> deletePreviewTimeline_;
     std::optional<std::string> deletePreviewSelection_;
+    // The newest preview asked for; an answer for an older one is dropped.
+    uint64_t deletePreviewTicket_ = 0;
 
     // Overlay clip gestures.
     void beginOverlayClipGesture(const OverlayClip& clip, bool move);

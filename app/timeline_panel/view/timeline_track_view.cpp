@@ -148,6 +148,8 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     connect(&panel_, &TimelinePanelState::splitToolChanged, this, &TimelineTrackView::splitToolChanged);
     connect(&panel_, &TimelinePanelState::fileDropChanged, this, &TimelineTrackView::queueRelayout);
     connect(&panel_, &TimelinePanelState::videoDragPreviewChanged, this, [this] { viewport()->update(); });
+    // The marks of what a delete would take along can be on any row.
+    connect(&panel_, &TimelinePanelState::deletePreviewChanged, this, [this] { viewport()->update(); });
     connect(&panel_, &TimelinePanelState::videoDragGhostOffsetChanged, this, [this] {
         const std::optional<QRectF> before = std::exchange(paintedGhostArea_, ghostArea());
         const double vOffset = panel_.verticalScroll().offset - kTimelineRulerHeightPx;
