@@ -350,6 +350,23 @@ TEST(ExportTempSweep, DeletesOnlyOldEntriesOfTheExport) {
     EXPECT_EQ(sweepStaleExportTemp(temp.file(QStringLiteral("missing")), nowMs), 0) << "no folder, no sweep";
 }
 
+// A running export's audio mix is written at its start and muxed after the video's render, which
+// can take longer than the sweep's age: another export's sweep must leave it while it is held.
+TEST(ExportTempSweep, LeavesAnOldFileARunningExportHolds) {
+    TempFolder temp;
+    const int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
+    const QString mix = temp.file(QStringLiteral("orvelle_audio_mix_7.m4a"));
+    writeBytes(mix, "mixed");
+    age(mix, nowMs, 3'600'000);
+    {
+        const TempFileHold hold(mix);
+        EXPECT_EQ(sweepStaleExportTemp(temp.path(), nowMs), 0);
+        EXPECT_EQ(readBytes(mix), "mixed");
+    }
+    EXPECT_EQ(sweepStaleExportTemp(temp.path(), nowMs), 1) << "once the export lets go, the sweep takes it";
+    EXPECT_FALSE(QFileInfo::exists(mix));
+}
+
 TEST(ExportTempSweep, TheAsynchronousSweepReadsTheSystemTemporaryFolder) {
     TempFolder temp;
     orvelle::testing::ScopedEnvironment environment;

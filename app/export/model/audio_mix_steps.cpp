@@ -157,6 +157,7 @@ AudioMixInFlight startAudioMix(const ExportStepContext& context, const QString& 
         // temporary folder (a link to another file) is never written through.
         mix.mixPath = createExclusiveFile(QDir::tempPath(), exportTempStem(QStringLiteral("orvelle_audio_mix_")),
                                           QStringLiteral(".m4a"));
+        mix.hold = std::make_shared<const TempFileHold>(mix.mixPath);
         const QStringList arguments = buildAudioMixArgs(plan, mix.mixPath);
         mix.mixed = runAudioFfmpegStep(context, ffmpegPath, arguments, QStringLiteral("audio mix"),
                                        [holder = mix.process](const std::shared_ptr<QProcess>& process) {
@@ -192,7 +193,7 @@ QFuture<void> muxAndPublish(const ExportStepContext& context, const QString& wor
                              .unwrap();
     auto promise = startedPromise<void>();
     QFuture<void> answer = promise->future();
-    whenFutureEnds<void>(work, registry, [promise, mixPath](QFuture<void> finished) {
+    whenFutureEnds<void>(work, registry, [promise, mixPath, hold = mix.hold](QFuture<void> finished) {
         deleteFilesQuietly({mixPath});
         settlePromiseFrom(*promise, std::move(finished));
     });

@@ -13,6 +13,8 @@
 
 namespace orvelle {
 
+class TempFileHold;
+
 // Moves the finished file at `completedPath` to `destinationPath` (the export's publication).
 using PublishExportFile = std::function<QFuture<void>(const QString& completedPath, const QString& destinationPath)>;
 
@@ -48,6 +50,9 @@ struct AudioMixInFlight {
     QFuture<void> mixed;
     // The mix's FFmpeg process once it has started (empty before), so it can be killed alone.
     std::shared_ptr<std::shared_ptr<QProcess>> process;
+    // Keeps the written mix from another export's sweep until the mux has read it: the video's
+    // render between them can last longer than the sweep's age.
+    std::shared_ptr<const TempFileHold> hold;
 };
 
 // Starts the mix of `plan` (which has layers) at once, so it runs while the video encodes. A mix

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "core/app_data_folders.h"
@@ -354,6 +356,34 @@ QFuture<void> cleanupStaleExportTemp() {
     return runOnWorker([folder, nowMs] { sweepStaleExportTemp(folder, nowMs); });
 }
 
+TempFileHold::TempFileHold(const QString& path)
+    : descriptor_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {
+    if (descriptor_ >= 0 && ::flock(descriptor_, LOCK_SH) != 0) {
+        ::close(std::exchange(descriptor_, -1));
+    }
+}
+
+TempFileHold::~TempFileHold() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+namespace {
+
+// A regular file some export holds (TempFileHold): its exclusive lock cannot be taken.
+bool heldByAnExport(int folder, const char* name) {
+    const int file = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    const bool held = ::flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(file);
+    return held;
+}
+
+}  // namespace
+
 int sweepStaleExportTemp(const QString& folder, int64_t nowMs) {
     const int handle = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle < 0) {
@@ -379,6 +409,9 @@ int sweepStaleExportTemp(const QString& folder, int64_t nowMs) {
         // touches only that file, not its folder.
         const auto newestMs = newestModificationMsAt(handle, name.c_str());
         if (!newestMs || nowMs - *newestMs < kStaleExportTempAgeMs) {
+            continue;
+        }
+        if (S_ISREG(status.st_mode) && heldByAnExport(handle, name.c_str())) {
             continue;
         }
         removeEntryAtQuietly(handle, name.c_str());

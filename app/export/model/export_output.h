@@ -128,10 +128,25 @@ inline constexpr int64_t kStaleExportTempAgeMs = 300'000;
 // export makes in the system temporary folder.
 QString exportTempStem(const QString& prefix);
 
+// A running export's claim on a file of its own in the system temporary folder that it writes
+// early and reads again much later (the audio mix, muxed after a long render): while held, no
+// sweep (of this program or another one) deletes the file, whatever its age. A shared lock on an
+// open descriptor, released when the hold goes; a file that cannot be opened is simply not held.
+class TempFileHold {
+public:
+    explicit TempFileHold(const QString& path);
+    ~TempFileHold();
+    TempFileHold(const TempFileHold&) = delete;
+    TempFileHold& operator=(const TempFileHold&) = delete;
+
+private:
+    int descriptor_ = -1;
+};
+
 // Deletes the entries of the system temporary folder named with one of the prefixes above, owned
 // by this user and untouched for 300 s: a folder counts as touched when anything inside it is
-// (a running export's long segment keeps its folder young). Links are removed, never followed.
-// Never fails.
+// (a running export's long segment keeps its folder young), and a held file (TempFileHold) is
+// left alone. Links are removed, never followed. Never fails.
 QFuture<void> cleanupStaleExportTemp();
 // The sweep itself on the calling thread, over `folder` with `nowMs` as the start of the sweep
 // (ms since the epoch). Answers the number of entries deleted.
