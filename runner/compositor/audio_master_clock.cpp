@@ -210,7 +210,9 @@ void AudioMasterClock::AppendAudioStats(channels::EncodableMap& stats) {
     stats["audioClock"] = started_ && !onHostClock();
     stats["audioSampleRate"] = sampleRate_;
     int64_t underruns = 0;
-    for (const auto& [sourceId, provider] : *providers()) {
+    // Held here: the feed may swap in a new table meanwhile, and the old one lives only as long as this.
+    const std::shared_ptr<const AudioProviderTable> table = providers();
+    for (const auto& [sourceId, provider] : *table) {
         underruns = SaturatedAdd(underruns, provider->underrunFrames());
     }
     stats["audioUnderrunFrames"] = underruns;

@@ -97,11 +97,14 @@ TEST_F(NativePreviewHarnessTest, TheDefaultRunOpensSeeksTurnsReadsHoldsAndExitsZ
     EXPECT_EQ(*harness.exitCode, 0);
     EXPECT_EQ(native.methods(),
               (std::vector<std::string>{"open", "seek", "setViewport", "debugFrameStats", "dispose"}));
-    const auto& open = std::get<EncodableMap>(native.calls("open")[0].arguments);
+    // Held: the calls of one method come back as a new list, and the references below point into it.
+    const std::vector<channels::MethodCall> opens = native.calls("open");
+    const auto& open = std::get<EncodableMap>(opens[0].arguments);
     EXPECT_EQ(open.at("assetId"), EncodableValue("smoke-primary"));
     EXPECT_EQ(open.at("sourceKind"), EncodableValue("stitchedEquirectangular"));
     EXPECT_EQ(argument(native.calls("seek")[0], "sourceTimeMs"), 1000.0);
-    const channels::MethodCall& viewport = native.calls("setViewport")[0];
+    const std::vector<channels::MethodCall> viewports = native.calls("setViewport");
+    const channels::MethodCall& viewport = viewports[0];
     EXPECT_EQ(argument(viewport, "yawDeg"), 20.0);
     EXPECT_EQ(argument(viewport, "pitchDeg"), -5.0);
     EXPECT_EQ(argument(viewport, "fovDeg"), 90.0);
@@ -259,7 +262,8 @@ TEST_F(NativePreviewHarnessTest, TheViewportAnimatesOnlyFor360SourcesOneRequestA
         run.clockUs = 2'000'000;
         run.pass(33);
         ASSERT_TRUE(waitUntil([&] { return side.heldCount() == 1; }));
-        const auto& sent = std::get<EncodableMap>(side.calls("setViewport")[0].arguments);
+        const std::vector<channels::MethodCall> sentCalls = side.calls("setViewport");
+        const auto& sent = std::get<EncodableMap>(sentCalls[0].arguments);
         EXPECT_DOUBLE_EQ(std::get<double>(sent.at("yawDeg")), 22.0 * 2 + 20.0);
         EXPECT_DOUBLE_EQ(std::get<double>(sent.at("fovDeg")), std::fmod(36.0, 46.0) + 78.0);
         // Ticks while that request is unanswered send nothing more.
@@ -343,7 +347,8 @@ TEST_F(NativeExportHarnessTest, AWrittenFileSucceedsWithOnlyTheEndsOfProgressLog
     });
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(earlierGone);
-    const auto& request = std::get<EncodableMap>(native.calls("exportBaseVideo")[0].arguments);
+    const std::vector<channels::MethodCall> exports = native.calls("exportBaseVideo");
+    const auto& request = std::get<EncodableMap>(exports[0].arguments);
     EXPECT_EQ(std::get<EncodableList>(request.at("viewportSamples")).size(), 45u);
     EXPECT_EQ(request.at("sourceKind"), EncodableValue("originalInsv"));
     EXPECT_EQ(
