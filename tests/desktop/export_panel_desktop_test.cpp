@@ -80,11 +80,20 @@ TEST(ExportPanelDesktop, ThePanelFollowsTheTimelineWhenItsOnlyClipGoesAndAnother
         drainEvents();
         const QRect onScreen = studio.onScreen(body);
         waitForStillScreen(session, onScreen);
-        const QImage shot = session.screenshot().copy(onScreen);
-        const QImage twins = twin.screenshot().copy(twin.regionOf(body));
+        // On a loaded machine the program can still be drawing the step when the screen first
+        // stands still: wait until its panel is the twin's, or give up with the last difference.
+        QImage shot;
+        double difference = 255.0;
+        const bool same = waitUntil(
+            [&] {
+                shot = session.screenshot().copy(onScreen);
+                const QImage twins = twin.screenshot().copy(twin.regionOf(body));
+                difference = shot.size() == twins.size() ? meanDifference(shot, twins, shot.rect()) : 255.0;
+                return difference < kSamePanel;
+            },
+            30000);
         studio.keep(QString::fromLatin1(step));
-        ASSERT_EQ(shot.size(), twins.size());
-        EXPECT_LT(meanDifference(shot, twins, shot.rect()), kSamePanel) << "the screen's panel is not the twin's";
+        EXPECT_TRUE(same) << "the screen's panel is not the twin's: mean difference " << difference;
         if (!before.isNull()) {
             EXPECT_GT(meanDifference(shot, before, shot.rect()), kOtherPanel) << "the panel stayed as it was";
         }
