@@ -283,101 +283,113 @@ TEST(OverlayFramePixels, AKeptPictureAndBufferGiveEveryMovingFrameAsDrawnAnew) {
 // copied into another buffer, or left where the frame goes into that same buffer again. Over
 // pictures with still patches, moving ones, single pixels changed in a still patch (a tile's last
 // column, a pair's lower row, the odd last row), a still patch that vanishes and one that appears,
-// every frame must come out as the plain conversion of its picture.
+// every frame must come out as the plain conversion of its picture. With the tiles' runs kept as
+// well, a buffer filled within a still tile's run keeps its bytes there instead of a copy: those
+// bytes must be the frame's too.
 TEST(OverlayFramePixels, UnchangedTilesFromTheEarlierPictureGiveEveryFrameAsDrawnAnew) {
-    const std::vector<FrameShape>& shapes = movingFrameShapes();
-    // The buffer each frame is converted into, of three: a repeat is the earlier frame's own buffer.
-    const std::vector<int> targets{0, 1, 1, 2, 0, 0, 1, 2, 2, 2, 0, 1, 0, 0};
-    struct Patch {
-        int64_t left;
-        int64_t top;
-        int64_t width;
-        int64_t height;
-    };
-    std::mt19937 random(20261222);
-    for (const FrameShape& shape : shapes) {
-        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
-        const int64_t strideWords = shape.width + shape.padding;
-        const auto pictureWords = static_cast<size_t>(strideWords * shape.height);
-        const auto patchAt = [&shape](int64_t left, int64_t top, int64_t w, int64_t h) {
-            return Patch{left % shape.width, top % shape.height, w, h};
+    for (const bool withRuns : {false, true}) {
+        SCOPED_TRACE(withRuns ? "with runs" : "without runs");
+        const std::vector<FrameShape>& shapes = movingFrameShapes();
+        // The buffer each frame is converted into, of three: a repeat is the earlier frame's own buffer.
+        const std::vector<int> targets{0, 1, 1, 2, 0, 0, 1, 2, 2, 2, 0, 1, 0, 0};
+        struct Patch {
+            int64_t left;
+            int64_t top;
+            int64_t width;
+            int64_t height;
         };
-        // Still patches and their pixels, drawn alike in every frame they are in.
-        const std::vector<Patch> still{patchAt(0, 0, 70, 6), patchAt(shape.width / 2, shape.height / 3, 45, 9),
-                                       patchAt(shape.width - 3, shape.height - 1, 3, 1)};
-        std::vector<uint32_t> stillPixels(pictureWords);
-        for (uint32_t& word : stillPixels) {
-            word = randomPremultiplied(random);
-        }
-        std::vector<uint32_t> drawing(pictureWords, 0);
-        std::vector<uint32_t> earlier(pictureWords, 0);
-        OverlayInkTiles drawingInk;
-        OverlayInkTiles earlierInk;
-        const auto frameBytes = static_cast<size_t>(overlayFrameByteCount(shape.width, shape.height));
-        std::vector<std::vector<unsigned char>> buffers(3, std::vector<unsigned char>(frameBytes, 0xA5));
-        std::vector<OverlayInkTiles> buffersInk(3);
-        int earlierBuffer = -1;
-        for (size_t frame = 0; frame < targets.size(); ++frame) {
-            SCOPED_TRACE("frame " + std::to_string(frame));
-            std::vector<uint32_t> fresh(pictureWords, 0);
-            for (size_t patch = 0; patch < still.size(); ++patch) {
-                // The second still patch leaves at frame 6 and comes back at frame 9.
-                if (patch == 1 && frame >= 6 && frame < 9) {
-                    continue;
-                }
-                const Patch& p = still[patch];
-                for (int64_t y = p.top; y < std::min(shape.height, p.top + p.height); ++y) {
-                    for (int64_t x = p.left; x < std::min(shape.width, p.left + p.width); ++x) {
-                        const auto at = static_cast<size_t>(y * strideWords + x);
-                        fresh[at] = stillPixels[at];
+        std::mt19937 random(20261222);
+        for (const FrameShape& shape : shapes) {
+            SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
+            const int64_t strideWords = shape.width + shape.padding;
+            const auto pictureWords = static_cast<size_t>(strideWords * shape.height);
+            const auto patchAt = [&shape](int64_t left, int64_t top, int64_t w, int64_t h) {
+                return Patch{left % shape.width, top % shape.height, w, h};
+            };
+            // Still patches and their pixels, drawn alike in every frame they are in.
+            const std::vector<Patch> still{patchAt(0, 0, 70, 6), patchAt(shape.width / 2, shape.height / 3, 45, 9),
+                                           patchAt(shape.width - 3, shape.height - 1, 3, 1)};
+            std::vector<uint32_t> stillPixels(pictureWords);
+            for (uint32_t& word : stillPixels) {
+                word = randomPremultiplied(random);
+            }
+            std::vector<uint32_t> drawing(pictureWords, 0);
+            std::vector<uint32_t> earlier(pictureWords, 0);
+            OverlayInkTiles drawingInk;
+            OverlayInkTiles earlierInk;
+            const auto frameBytes = static_cast<size_t>(overlayFrameByteCount(shape.width, shape.height));
+            std::vector<std::vector<unsigned char>> buffers(3, std::vector<unsigned char>(frameBytes, 0xA5));
+            std::vector<OverlayInkTiles> buffersInk(3);
+            std::vector<int64_t> buffersFill(3, 0);
+            OverlayTileRuns runs;
+            int earlierBuffer = -1;
+            for (size_t frame = 0; frame < targets.size(); ++frame) {
+                SCOPED_TRACE("frame " + std::to_string(frame));
+                std::vector<uint32_t> fresh(pictureWords, 0);
+                for (size_t patch = 0; patch < still.size(); ++patch) {
+                    // The second still patch leaves at frame 6 and comes back at frame 9.
+                    if (patch == 1 && frame >= 6 && frame < 9) {
+                        continue;
+                    }
+                    const Patch& p = still[patch];
+                    for (int64_t y = p.top; y < std::min(shape.height, p.top + p.height); ++y) {
+                        for (int64_t x = p.left; x < std::min(shape.width, p.left + p.width); ++x) {
+                            const auto at = static_cast<size_t>(y * strideWords + x);
+                            fresh[at] = stillPixels[at];
+                        }
                     }
                 }
-            }
-            // One pixel of a still patch changed now and then: at a tile's last column, on a
-            // pair's lower row, on the last row.
-            const int64_t tileWidth = overlayInkTileWidth(shape.width);
-            const std::vector<std::pair<int64_t, int64_t>> touched{
-                {std::min(shape.width, tileWidth) - 1, 0},
-                {std::min<int64_t>(shape.width - 1, 1), std::min<int64_t>(shape.height - 1, 1)},
-                {shape.width - 1, shape.height - 1}};
-            if (frame % 3 == 2) {
-                const auto& [x, y] = touched[(frame / 3) % touched.size()];
-                fresh[static_cast<size_t>(y * strideWords + x)] ^= 0x01000000u | static_cast<uint32_t>(frame);
-                fresh[static_cast<size_t>(y * strideWords + x)] |= 0xFF000000u;
-            }
-            // A patch that moves.
-            const int64_t w = 1 + static_cast<int64_t>(random() % 20);
-            const int64_t h = 1 + static_cast<int64_t>(random() % 4);
-            const auto left = static_cast<int64_t>(random() % shape.width);
-            const auto top = static_cast<int64_t>(random() % shape.height);
-            for (int64_t y = top; y < std::min(shape.height, top + h); ++y) {
-                for (int64_t x = left; x < std::min(shape.width, left + w); ++x) {
-                    fresh[static_cast<size_t>(y * strideWords + x)] = randomPremultiplied(random);
+                // One pixel of a still patch changed now and then: at a tile's last column, on a
+                // pair's lower row, on the last row.
+                const int64_t tileWidth = overlayInkTileWidth(shape.width);
+                const std::vector<std::pair<int64_t, int64_t>> touched{
+                    {std::min(shape.width, tileWidth) - 1, 0},
+                    {std::min<int64_t>(shape.width - 1, 1), std::min<int64_t>(shape.height - 1, 1)},
+                    {shape.width - 1, shape.height - 1}};
+                if (frame % 3 == 2) {
+                    const auto& [x, y] = touched[(frame / 3) % touched.size()];
+                    fresh[static_cast<size_t>(y * strideWords + x)] ^= 0x01000000u | static_cast<uint32_t>(frame);
+                    fresh[static_cast<size_t>(y * strideWords + x)] |= 0xFF000000u;
                 }
-            }
+                // A patch that moves.
+                const int64_t w = 1 + static_cast<int64_t>(random() % 20);
+                const int64_t h = 1 + static_cast<int64_t>(random() % 4);
+                const auto left = static_cast<int64_t>(random() % shape.width);
+                const auto top = static_cast<int64_t>(random() % shape.height);
+                for (int64_t y = top; y < std::min(shape.height, top + h); ++y) {
+                    for (int64_t x = left; x < std::min(shape.width, left + w); ++x) {
+                        fresh[static_cast<size_t>(y * strideWords + x)] = randomPremultiplied(random);
+                    }
+                }
 
-            if (!clearInkTiles(drawing.data(), strideWords * 4, shape.width, shape.height, drawingInk)) {
-                std::fill(drawing.begin(), drawing.end(), 0u);
-            }
-            for (size_t at = 0; at < pictureWords; ++at) {
-                if (fresh[at] != 0) {
-                    drawing[at] = fresh[at];
+                if (!clearInkTiles(drawing.data(), strideWords * 4, shape.width, shape.height, drawingInk)) {
+                    std::fill(drawing.begin(), drawing.end(), 0u);
                 }
+                for (size_t at = 0; at < pictureWords; ++at) {
+                    if (fresh[at] != 0) {
+                        drawing[at] = fresh[at];
+                    }
+                }
+                ASSERT_EQ(drawing, fresh);
+                const int target = targets[frame];
+                OverlayEarlierPicture before{
+                    .pixels = earlier.data(),
+                    .stride = strideWords * 4,
+                    .ink = &earlierInk,
+                    .frame = earlierBuffer >= 0 ? buffers[static_cast<size_t>(earlierBuffer)].data() : nullptr};
+                auto& buffer = buffers[static_cast<size_t>(target)];
+                runs.fill = static_cast<int64_t>(frame) + 1;
+                runs.targetFill = buffersFill[static_cast<size_t>(target)];
+                yuvaFromPremultipliedArgb32Into(drawing.data(), strideWords * 4, shape.width, shape.height,
+                                                buffer.data(), buffersInk[static_cast<size_t>(target)], drawingInk,
+                                                &before, withRuns ? &runs : nullptr);
+                buffersInk[static_cast<size_t>(target)] = drawingInk;
+                buffersFill[static_cast<size_t>(target)] = runs.fill;
+                ASSERT_EQ(buffer, plainConversion(rgbaBytesOf(fresh), strideWords * 4, shape.width, shape.height));
+                std::swap(drawing, earlier);
+                std::swap(drawingInk, earlierInk);
+                earlierBuffer = target;
             }
-            ASSERT_EQ(drawing, fresh);
-            const int target = targets[frame];
-            OverlayEarlierPicture before{.pixels = earlier.data(),
-                                         .stride = strideWords * 4,
-                                         .ink = &earlierInk,
-                                         .frame = earlierBuffer >= 0 ? buffers[static_cast<size_t>(earlierBuffer)].data() : nullptr};
-            auto& buffer = buffers[static_cast<size_t>(target)];
-            yuvaFromPremultipliedArgb32Into(drawing.data(), strideWords * 4, shape.width, shape.height, buffer.data(),
-                                            buffersInk[static_cast<size_t>(target)], drawingInk, &before);
-            buffersInk[static_cast<size_t>(target)] = drawingInk;
-            ASSERT_EQ(buffer, plainConversion(rgbaBytesOf(fresh), strideWords * 4, shape.width, shape.height));
-            std::swap(drawing, earlier);
-            std::swap(drawingInk, earlierInk);
-            earlierBuffer = target;
         }
     }
 }

@@ -517,7 +517,8 @@ void copyTile(const unsigned char* from, unsigned char* to, int64_t width, int64
 // `earlier` (null: none) holds unchanged is taken from its frame.
 template <ChannelOrder order>
 void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height, unsigned char* frame,
-                  const OverlayInkTiles* held, OverlayInkTiles* inked, const OverlayEarlierPicture* earlier) {
+                  const OverlayInkTiles* held, OverlayInkTiles* inked, const OverlayEarlierPicture* earlier,
+                  OverlayTileRuns* runs) {
     const int64_t chromaWidth = (width + 1) / 2;
     const int64_t chromaHeight = (height + 1) / 2;
     unsigned char* luma = frame;
@@ -538,6 +539,16 @@ void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, in
     std::vector<uint64_t> heldRows = heldKnown ? held->rows : std::vector<uint64_t>();
     std::vector<uint64_t> earlierRows = earlierKnown ? earlier->ink->rows : std::vector<uint64_t>();
     std::vector<uint64_t> inkedRows(static_cast<size_t>(chromaHeight), 0);
+    const int64_t tilesPerRow = (width + tileWidth - 1) / tileWidth;
+    if (runs != nullptr && (runs->width != width || runs->height != height ||
+                            runs->since.size() != static_cast<size_t>(chromaHeight * tilesPerRow))) {
+        // Another size: no run is known, every tile starts one now.
+        runs->width = width;
+        runs->height = height;
+        runs->since.assign(static_cast<size_t>(chromaHeight * tilesPerRow), runs->fill);
+    }
+    // A tile whose run began at or before the fill `frame` holds is there already.
+    const int64_t heldFill = runs != nullptr && runs->targetFill > 0 ? runs->targetFill : -1;
 
     // One pass over each pair of rows: their luma and alpha, and the chroma row between them,
     // so every pixel is read from memory once.
@@ -562,13 +573,17 @@ void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, in
         for (int64_t x0 = 0; x0 < width; x0 += tileWidth, ++tile) {
             const int64_t x1 = std::min(width, x0 + tileWidth);
             const uint64_t bit = uint64_t{1} << tile;
+            int64_t* since = runs != nullptr ? &runs->since[static_cast<size_t>(cy * tilesPerRow + tile)] : nullptr;
             // Only a tile with ink in the earlier picture can be the same inked tile.
             if ((earlierTiles & bit) != 0 && sameTile(rows.top, earlierTop, stride, earlier->stride, pair, x0, x1)) {
                 inkedTiles |= bit;
-                if (copyFrom != nullptr) {
+                if (copyFrom != nullptr && (since == nullptr || *since > heldFill)) {
                     copyTile(copyFrom, frame, width, height, y, x0, x1);
                 }
                 continue;
+            }
+            if (since != nullptr) {
+                *since = runs->fill;
             }
             if (transparent(rows.top + x0 * 4, x1 - x0) && (!pair || transparent(rows.bottom + x0 * 4, x1 - x0))) {
                 if ((heldTiles & bit) != 0) {
@@ -594,22 +609,22 @@ void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, in
 
 void yuvaFromPremultipliedRgbaInto(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height,
                                    unsigned char* frame) {
-    convertFrame<kRgbaBytes>(pixels, stride, width, height, frame, nullptr, nullptr, nullptr);
+    convertFrame<kRgbaBytes>(pixels, stride, width, height, frame, nullptr, nullptr, nullptr, nullptr);
 }
 
 void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
                                      unsigned char* frame) {
     static_assert(std::endian::native == std::endian::little, "ARGB32 words are read as B, G, R, A bytes");
     convertFrame<kArgb32Words>(reinterpret_cast<const unsigned char*>(pixels), stride, width, height, frame, nullptr,
-                               nullptr, nullptr);
+                               nullptr, nullptr, nullptr);
 }
 
 void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
                                      unsigned char* frame, const OverlayInkTiles& held, OverlayInkTiles& inked,
-                                     const OverlayEarlierPicture* earlier) {
+                                     const OverlayEarlierPicture* earlier, OverlayTileRuns* runs) {
     static_assert(std::endian::native == std::endian::little, "ARGB32 words are read as B, G, R, A bytes");
     convertFrame<kArgb32Words>(reinterpret_cast<const unsigned char*>(pixels), stride, width, height, frame, &held,
-                               &inked, earlier);
+                               &inked, earlier, runs);
 }
 
 int64_t overlayInkTileWidth(int64_t width) {

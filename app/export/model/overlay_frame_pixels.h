@@ -76,15 +76,32 @@ struct OverlayEarlierPicture {
     const unsigned char* frame = nullptr;
 };
 
+// How long each tile of a worker's pictures has held the same pixels, counted in that worker's
+// fills (its numbered conversions into the buffers it keeps). The worker's buffers take turns, so
+// the buffer a frame goes into was filled a few frames before; where a tile has stayed as it is
+// since that fill, the buffer holds its bytes already and nothing needs copying there.
+struct OverlayTileRuns {
+    int64_t width = 0;
+    int64_t height = 0;
+    // Per row pair, per tile: the first fill of the run of fills that held the tile's pixels.
+    std::vector<int64_t> since;
+    // This conversion's fill, and the fill the frame being written holds (0: not known).
+    int64_t fill = 0;
+    int64_t targetFill = 0;
+};
+
 // yuvaFromPremultipliedArgb32Into, also noting in `inked` the tiles of `pixels` that hold ink.
 // `held` says what `frame` holds already: where it knows both the frame's tile and the picture's
 // to be transparent, those bytes are left as they are (they are the transparent values already).
 // With `held` unknown every byte is written. With `earlier` (its picture of the same size), an
 // inked tile whose pixels are the earlier picture's takes its bytes from the earlier frame
-// (copied, or left where the earlier frame is `frame`) instead of being converted again.
+// (copied, or left where the earlier frame is `frame`) instead of being converted again. With
+// `runs` (the earlier picture being the one converted just before by the same fills), such a tile
+// unchanged since `runs->targetFill` is left as `frame` holds it; `runs` is then brought up to
+// this picture.
 void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
                                      unsigned char* frame, const OverlayInkTiles& held, OverlayInkTiles& inked,
-                                     const OverlayEarlierPicture* earlier = nullptr);
+                                     const OverlayEarlierPicture* earlier = nullptr, OverlayTileRuns* runs = nullptr);
 
 // Clears to transparent the tiles `inked` notes in `pixels` (premultiplied 32-bit words, rows
 // `stride` bytes apart) and answers true; with `inked` unknown for that size, nothing and false.

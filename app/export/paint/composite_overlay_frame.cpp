@@ -149,10 +149,12 @@ void drawInto(const std::shared_ptr<OverlayFrameJob>& job, QImage& image, Overla
             // noted for the next frame's clearing and is then what the buffer holds.
             KeptFrame& buffer = frameBufferIn(kept->frames, size);
             const std::optional<OverlayEarlierPicture> earlier = earlierPictureOf(*kept, image, buffer);
+            kept->runs.fill = kept->fills + 1;
+            kept->runs.targetFill = buffer.fill;
             yuvaFromPremultipliedArgb32Into(reinterpret_cast<const uint32_t*>(image.constBits()), image.bytesPerLine(),
                                             image.width(), image.height(),
                                             reinterpret_cast<unsigned char*>(buffer.bytes.data()), buffer.ink,
-                                            kept->imageInk, earlier ? &*earlier : nullptr);
+                                            kept->imageInk, earlier ? &*earlier : nullptr, &kept->runs);
             buffer.ink = kept->imageInk;
             buffer.fill = ++kept->fills;
             // This picture is the next frame's earlier one; the earlier one, cleared, its canvas.

@@ -65,6 +65,9 @@ public:
         // wrote it) is filled again instead of a new one being allocated and faulted in.
         std::vector<KeptFrame> frames;
         int64_t fills = 0;
+        // Since which fill each tile of this worker's pictures has stayed as it is: a buffer
+        // filled within a tile's run keeps its bytes there.
+        OverlayTileRuns runs;
     };
 
     // One frame's work. `draw` runs on a worker; `dropped` runs instead (on the thread that
