@@ -102,12 +102,7 @@ TEST_F(EncoderProbe, EveryRunOfTheProbeYieldsTheProcessorToTheProgram) {
     environment.set("FAKE_FFMPEG_NICENESS_LOG", niceness);
     awaitFuture(probeFfmpegCapabilities(registry, fake()));
     const QString expected = QString::number(std::min(19, ::getpriority(PRIO_PROCESS, 0) + kEncoderProbeNiceness));
-    // On a loaded machine a yielding preflight can be cut off by its time-out before it has run at
-    // all; every run that did run gave way, and the listing always runs.
-    const QStringList logged = logLines(niceness);
-    ASSERT_FALSE(logged.isEmpty());
-    EXPECT_LE(logged.size(), 3);
-    EXPECT_EQ(logged, QStringList(logged.size(), expected));
+    EXPECT_EQ(logLines(niceness), QStringList(3, expected));
 }
 
 TEST_F(EncoderProbe, WithoutHardwareEncodersNoPreflightStarts) {

@@ -21,7 +21,9 @@ std::shared_ptr<QProcess> makeChildProcess(int niceness, int stdinPipeBytes) {
         // Runs in the child between fork and exec: async-signal-safe calls only.
         ::setpgid(0, 0);
         if (niceness > 0) {
-            ::setpriority(PRIO_PROCESS, 0, niceness);
+            // Relative to the program's own niceness (started nice, the program's children stay
+            // nicer than it); the kernel caps the value at 19.
+            ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + niceness);
         }
         if (stdinPipeBytes > 0) {
             // The pipe is one object for both ends: growing it here grows what the parent writes
