@@ -138,6 +138,37 @@ TEST(RippleEngine, CarriesItemsOverTheFootageThatHolds) {
          {},
          {span("linkedA", 0), span("linkedB", 2300)},
          {}},
+        {"delete the first of four: GPS clips from the later footage move whole, inside it or past its end",
+         clips({videoClip("first", 0, 3272.7), videoClip("second", 3272.7, 9000), videoClip("third", 12272.7, 8000),
+                videoClip("fourth", 20272.7, 11000)}),
+         clips({videoClip("second", 0, 9000), videoClip("third", 9000, 8000), videoClip("fourth", 17000, 11000)}),
+         std::nullopt,
+         {},
+         {},
+         {stagingClip("gpsPastEnd", "gps-1", 24080, 0, 22000), stagingClip("gpsInside", "gps-1", 24080, 0, 5000),
+          stagingClip("gpsFromThird", "gps-1", 15000, 300, 9300)},
+         {gpsSpan("gpsPastEnd", 24080 - 3272.7, 0, 22000), gpsSpan("gpsInside", 24080 - 3272.7, 0, 5000),
+          gpsSpan("gpsFromThird", 15000 - 3272.7, 300, 9300)},
+         {}},
+        {"delete the first of three: a GPS clip whose tail lies on an upper clip past the footage keeps its length",
+         clips({videoClip("first", 0, 3272.7), videoClip("second", 3272.7, 9000), videoClip("third", 12272.7, 8000),
+                videoClip("upper", 20272.7, 16000, 1)}),
+         clips({videoClip("second", 0, 9000), videoClip("third", 9000, 8000), videoClip("upper", 20272.7, 16000, 1)}),
+         std::nullopt,
+         {},
+         {},
+         {stagingClip("gpsOntoUpper", "gps-1", 15000, 0, 22000)},
+         {gpsSpan("gpsOntoUpper", 15000 - 3272.7, 0, 22000)},
+         {}},
+        {"end of A lengthened by 500: a GPS clip across the cut grows over the footage put into it",
+         clips({videoClip("A", 0, 3000), videoClip("B", 3000, 3000)}),
+         clips({videoClip("A", 0, 3500), videoClip("B", 3500, 3000)}),
+         std::nullopt,
+         {},
+         {},
+         {stagingClip("gpsAcrossCut", "gps-1", 2000, 0, 2000)},
+         {gpsSpan("gpsAcrossCut", 2000, 0, 2500)},
+         {}},
         {"B moved to an upper track",
          abc(),
          clips({videoClip("A", 0, 3000), videoClip("B", 500, 3000, 1), videoClip("C", 3000, 3000)}),
@@ -540,7 +571,13 @@ TEST(RippleEngine, ItemsLeftInPlaceComeOutAsMappingEveryItemGives) {
             }
             ASSERT_TRUE(out);
             EXPECT_NEAR(out->timelineStartMs, span->startMs, 0.5);
-            EXPECT_NEAR(out->timelineStartMs + out->lengthMs(), span->endMs, 0.5);
+            if (span->openings.empty()) {
+                EXPECT_NEAR(out->timelineStartMs + out->lengthMs(), span->endMs, 0.5);
+            } else {
+                // Time opened between parts kept whole gives the clip no source; it never ends
+                // past where its last part lands.
+                EXPECT_LE(out->timelineStartMs + out->lengthMs(), span->endMs + 0.5);
+            }
         }
         for (const auto& clip : audio) {
             SCOPED_TRACE(clip->id);

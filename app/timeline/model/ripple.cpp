@@ -30,6 +30,28 @@ bool keptInPlace(const VideoTimeMap& map, double startMs, double endMs, double s
     return 0.0 <= startMs && startMs < endMs && endMs <= map.unmovedUntilMs() && endMs - startMs >= shortestMs;
 }
 
+// How much of the openings the new video clips cover: footage the edit put there.
+double videoTimeIn(const std::vector<std::pair<double, double>>& openings, const VideoClipList& videoClips) {
+    double coveredMs = 0.0;
+    for (const auto& [lo, hi] : openings) {
+        std::vector<std::pair<double, double>> covered;
+        for (const auto& clip : *videoClips) {
+            const double from = std::max(lo, clip->timelineStartMs);
+            const double to = std::min(hi, clip->timelineStartMs + clip->durationMs());
+            if (from < to) {
+                covered.emplace_back(from, to);
+            }
+        }
+        std::sort(covered.begin(), covered.end());
+        double reachMs = lo;
+        for (const auto& [from, to] : covered) {
+            coveredMs += std::max(0.0, to - std::max(from, reachMs));
+            reachMs = std::max(reachMs, to);
+        }
+    }
+    return coveredMs;
+}
+
 // The list itself when nothing changed.
 template <typename Ptr>
 SharedList<Ptr> keptOrNew(const SharedList<Ptr>& input, std::vector<Ptr> output, bool changed) {
@@ -219,12 +241,18 @@ RippleResult ripple(const VideoClipList& newVideoClips, const AudioClipList& aud
             gps.push_back(clip);
             continue;
         }
-        // One continuous stretch of its source: footage cut from its middle shortens its end.
+        // One continuous stretch of its source: footage cut from its middle shortens its end, and
+        // footage put into its middle lengthens it. Parts kept whole but drawn apart (its tail on
+        // an upper clip that stayed while the main track closed up) give it no more of its source
+        // than the time it kept and the footage now between them.
         const double headMs = std::max(0.0, span->keptFromMs - startMs);
         const double sourceInMs = clip->sourceInMs + headMs;
-        gps.push_back(clip->copyWith({.timelineStartMs = span->startMs,
-                                      .sourceInMs = sourceInMs,
-                                      .sourceOutMs = sourceInMs + (span->endMs - span->startMs)}));
+        double lengthMs = span->endMs - span->startMs;
+        if (!span->openings.empty()) {
+            lengthMs = std::min(lengthMs, span->footageMs + videoTimeIn(span->openings, newVideoClips));
+        }
+        gps.push_back(clip->copyWith(
+            {.timelineStartMs = span->startMs, .sourceInMs = sourceInMs, .sourceOutMs = sourceInMs + lengthMs}));
         gpsChanged = true;
     }
 

@@ -435,11 +435,22 @@ std::optional<MappedSpan> VideoTimeMap::mapSpan(double startMs, double endMs,
     span.keptFromMs = kInfinity;
     for (const MappedPiece& piece : kept) {
         span.keptFromMs = std::min(span.keptFromMs, piece.startMs);
+        span.footageMs += piece.endMs - piece.startMs;
     }
     if (anchorExtendAtMs && std::abs(startMs - *anchorExtendAtMs) < kTouchToleranceMs && startMs < span.startMs) {
+        span.footageMs += span.startMs - startMs;
         span.startMs = startMs;
     }
     span.endMs = std::max(groupEndMs(kept), span.startMs);
+    if (keepAll) {
+        for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
+            const double lo = groupEndMs(groups[g]);
+            const double hi = groupStartMs(groups[g + 1]);
+            if (lo < hi) {
+                span.openings.emplace_back(lo, hi);
+            }
+        }
+    }
     return span;
 }
 

@@ -36,6 +36,12 @@ struct MappedSpan {
     double endMs = 0.0;  // never below startMs
     // The earliest old time among the kept pieces.
     double keptFromMs = 0.0;
+    // New time inside the span between groups of pieces kept whole, ascending: what lies there
+    // came from no part of the span's old time.
+    std::vector<std::pair<double, double>> openings;
+    // How much old time the span holds: the kept pieces' lengths, and what an anchored start grew
+    // over.
+    double footageMs = 0.0;
     // Only one of several separated groups of pieces was kept.
     bool trimmed = false;
 };
