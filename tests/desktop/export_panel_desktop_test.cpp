@@ -21,6 +21,7 @@
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
 #include "support/test_http_server.h"
+#include "support/test_paths.h"
 #include "timeline/model/timeline.h"
 #include "timeline_panel/view/timeline_panel.h"
 #include "timeline_panel/view/timeline_track_view.h"
@@ -39,9 +40,9 @@ constexpr double kOtherPanel = 3.0;
 
 std::string makeClip(const TempFolder& folder, const char* name, const char* size) {
     const std::string source = std::string("color=c=0x3060A0:s=") + size + ":r=30:d=2";
-    return makeFfmpegClip(folder, name,
-                          {"-f", "lavfi", "-i", source.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                           "yuv420p"});
+    return makeFfmpegClip(
+        folder, name,
+        {"-f", "lavfi", "-i", source.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
 ExportBody* twinExportBody(StudioProgram& twin) {
@@ -66,7 +67,8 @@ TEST(ExportPanelDesktop, ThePanelFollowsTheTimelineWhenItsOnlyClipGoesAndAnother
     ASSERT_NO_FATAL_FAILURE(studio.openVideoInBoth(small));
 
     // The panel opened from the header's button, on the screen and in the twin.
-    QWidget* exportButton = twin.workspace().headerCard()->findChild<QPushButton*>(QStringLiteral("headerExportButton"));
+    QWidget* exportButton =
+        twin.workspace().headerCard()->findChild<QPushButton*>(QStringLiteral("headerExportButton"));
     ASSERT_NE(exportButton, nullptr);
     session.click(studio.onScreen(exportButton).center());
     twin.studio().toggleRightPanel("export");
@@ -83,16 +85,25 @@ TEST(ExportPanelDesktop, ThePanelFollowsTheTimelineWhenItsOnlyClipGoesAndAnother
         // On a loaded machine the program can still be drawing the step when the screen first
         // stands still: wait until its panel is the twin's, or give up with the last difference.
         QImage shot;
+        QImage twins;
         double difference = 255.0;
         const bool same = waitUntil(
             [&] {
-                shot = session.screenshot().copy(onScreen);
-                const QImage twins = twin.screenshot().copy(twin.regionOf(body));
+                // The window can still move or resize under the manager on a loaded machine.
+                if (!studio.followWindow()) return false;
+                shot = session.screenshot().copy(studio.onScreen(body));
+                twins = twin.screenshot().copy(twin.regionOf(body));
                 difference = shot.size() == twins.size() ? meanDifference(shot, twins, shot.rect()) : 255.0;
                 return difference < kSamePanel;
             },
             30000);
         studio.keep(QString::fromLatin1(step));
+        if (!same) {
+            shot.save(testOutputFolder(QStringLiteral("desktop/export_panel_follows_timeline")) +
+                      QStringLiteral("/%1_screen_panel.png").arg(QString::fromLatin1(step)));
+            twins.save(testOutputFolder(QStringLiteral("desktop/export_panel_follows_timeline")) +
+                       QStringLiteral("/%1_twin_panel.png").arg(QString::fromLatin1(step)));
+        }
         EXPECT_TRUE(same) << "the screen's panel is not the twin's: mean difference " << difference;
         if (!before.isNull()) {
             EXPECT_GT(meanDifference(shot, before, shot.rect()), kOtherPanel) << "the panel stayed as it was";
@@ -116,8 +127,7 @@ TEST(ExportPanelDesktop, ThePanelFollowsTheTimelineWhenItsOnlyClipGoesAndAnother
         30000))
         << "Delete on the selected clip removed nothing";
     twin.project().removeVideoClip(clip->clipId);
-    ASSERT_TRUE(waitUntil([&] { return !twin.studio().videoPath().has_value(); }, 30000))
-        << "the twin kept its video";
+    ASSERT_TRUE(waitUntil([&] { return !twin.studio().videoPath().has_value(); }, 30000)) << "the twin kept its video";
     ASSERT_EQ(body->chips().size(), 3u) << "no source: the chips of 1080p";
     ASSERT_FALSE(body->exportButton()->isEnabled());
     ASSERT_TRUE(body->sourceHint()->isVisible());

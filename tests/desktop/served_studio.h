@@ -64,6 +64,8 @@ public:
 
     // Where a widget of the twin lies on the real screen.
     QRect onScreen(const QWidget* widget) const { return beside_->onScreen(widget); }
+    // The twin follows the window to where the manager has it now.
+    bool followWindow() { return beside_->follow(*session_); }
     // The screen as it is now, kept as "<name>.png" among the shots.
     void keep(const QString& name);
 

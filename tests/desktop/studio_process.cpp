@@ -50,7 +50,8 @@ StudioProcess::StudioProcess(XSession& session, QString shotsFolder, const QProc
 
 std::vector<int> measuredStudioCores() {
     std::vector<int> cores;
-    for (const QString& part : qEnvironmentVariable("ORVELLE_DESKTOP_CORES").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& part :
+         qEnvironmentVariable("ORVELLE_DESKTOP_CORES").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;
         const int core = part.trimmed().toInt(&ok);
         if (!ok || core < 0 || core >= CPU_SETSIZE) return {};
@@ -171,9 +172,16 @@ TwinBeside::TwinBeside(XSession& session, StudioProgram& twin, ShownWindow windo
     if (std::optional<ShownWindow> settled = studioWindow(session)) {
         window_ = *settled;
     }
+    matched_ = follow(session);
+}
+
+bool TwinBeside::follow(XSession& session) {
+    if (std::optional<ShownWindow> now = studioWindow(session)) {
+        window_ = *now;
+    }
     QWidget* twinWindow = twin_.shell().window();
     twinWindow->resize(window_.rect.size());
-    matched_ = waitUntil([&] {
+    return waitUntil([&] {
         drainEvents();
         return twinWindow->size() == window_.rect.size();
     });

@@ -84,6 +84,9 @@ public:
     QRect onScreen(const QWidget* widget) const;
     // The twin's rail entry with this label; none when the rail has no such entry.
     RailEntry* railEntry(const QString& label) const;
+    // Takes the window where the manager has it now (on a loaded machine it can still move or
+    // resize after it first settled), the twin resized with it; false when the twin did not follow.
+    bool follow(XSession& session);
 
 private:
     StudioProgram& twin_;
