@@ -3,11 +3,13 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
 #include "compositor/preview_failure.h"
 #include "media/audio_device.h"
+#include "media/sound_system_start.h"
 
 namespace orvelle::runner {
 
@@ -15,22 +17,19 @@ namespace {
 
 // The device buffer the clock asks for: 40 ms.
 constexpr double kPortAudioLatencySeconds = 0.04;
+// How long a preview's open waits for the sound system's first start; past it the preview runs on
+// the host clock. Generous, for a loaded machine's first probe of its devices.
+constexpr std::chrono::milliseconds kSoundSystemWait{5000};
 
 class PortAudioDevice final : public AudioDevice {
 public:
-    ~PortAudioDevice() override {
-        Stop();
-        if (initialized_) {
-            Pa_Terminate();
-        }
-    }
+    ~PortAudioDevice() override { Stop(); }
 
     bool Start(Fill fill, std::string& failureLine) override {
-        if (Pa_Initialize() != paNoError) {
+        if (!PortAudioStarted(kSoundSystemWait)) {
             failureLine = "audio clock: device enumerator unavailable";
             return false;
         }
-        initialized_ = true;
         const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
         const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
         if (!info || info->maxOutputChannels < 1 || !(info->defaultSampleRate > 0)) {
@@ -124,7 +123,6 @@ private:
         return paContinue;
     }
 
-    bool initialized_ = false;
     PaStream* stream_ = nullptr;
     Fill fill_;
     double sampleRate_ = 48000.0;
