@@ -474,6 +474,7 @@ TEST(RippleEngine, ItemsLeftInPlaceComeOutAsMappingEveryItemGives) {
     const auto uniform = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     int keptInPlaceSeen = 0;
     int movedSeen = 0;
+    int movedAlikeSeen = 0;
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         std::vector<VideoClip::Ptr> before;
@@ -513,11 +514,16 @@ TEST(RippleEngine, ItemsLeftInPlaceComeOutAsMappingEveryItemGives) {
             after.push_back(clip);
         }
 
+        // A start pulled out over footage it had hidden keeps an item that began with it there.
+        const std::optional<double> anchorMs =
+            kind == 1 && uniform(0, 1) == 0 ? std::optional(before[edited]->timelineStartMs) : std::nullopt;
+
         std::vector<OverlayClip::Ptr> overlays;
         std::vector<AudioClip::Ptr> audio;
         std::vector<GpsStagingClip::Ptr> gps;
         for (int i = 0; i < 16; ++i) {
-            const double startMs = uniform(-2, 80) * 25;
+            // One item of each kind begins where the edited clip began.
+            const double startMs = i == 0 ? before[edited]->timelineStartMs : uniform(-2, 80) * 25;
             const double lengthMs = uniform(0, 1) == 0 ? uniform(0, 6) * 10 : uniform(1, 40) * 25;
             overlays.push_back(overlayClip("o" + std::to_string(i), 0, startMs, startMs + lengthMs));
             audio.push_back(audioClip("a" + std::to_string(i), startMs, lengthMs));
@@ -526,7 +532,7 @@ TEST(RippleEngine, ItemsLeftInPlaceComeOutAsMappingEveryItemGives) {
         const VideoClipList newClips = clips(after);
         const VideoClipList oldClips = clips(before);
         const RippleResult result = applyRipple(newClips, makeSharedList(audio), oldClips, makeSharedList(gps),
-                                                makeSharedList(overlays));
+                                                makeSharedList(overlays), anchorMs);
         const VideoTimeMap map = VideoTimeMap::fromLayouts(newClips, oldClips);
 
         // The plain form: every item through the map.
@@ -543,8 +549,18 @@ TEST(RippleEngine, ItemsLeftInPlaceComeOutAsMappingEveryItemGives) {
         };
         for (const auto& clip : overlays) {
             SCOPED_TRACE(clip->clipId);
-            const auto span = map.mapSpan(clip->timelineStartMs, clip->timelineEndMs);
+            const auto span = map.mapSpan(clip->timelineStartMs, clip->timelineEndMs, anchorMs);
             const auto out = keptById(result.overlayClips, clip->clipId);
+            const auto alike = map.shiftOver(clip->timelineStartMs, clip->timelineEndMs);
+            if (alike && !(anchorMs && std::abs(clip->timelineStartMs - *anchorMs) < 0.5)) {
+                // Where the edit moved all the footage alike, the map lands a span shifted whole.
+                ASSERT_TRUE(span);
+                EXPECT_EQ(span->startMs, std::max(0.0, clip->timelineStartMs + *alike));
+                EXPECT_EQ(span->endMs, clip->timelineEndMs + *alike);
+                EXPECT_FALSE(span->trimmed);
+                EXPECT_TRUE(span->openings.empty());
+                ++movedAlikeSeen;
+            }
             if (!span || span->endMs - span->startMs < 50) {
                 EXPECT_FALSE(out);
                 continue;
@@ -563,7 +579,7 @@ TEST(RippleEngine, ItemsLeftInPlaceComeOutAsMappingEveryItemGives) {
         }
         for (const auto& clip : gps) {
             SCOPED_TRACE(clip->clipId);
-            const auto span = map.mapSpan(clip->timelineStartMs, clip->timelineStartMs + clip->lengthMs());
+            const auto span = map.mapSpan(clip->timelineStartMs, clip->timelineStartMs + clip->lengthMs(), anchorMs);
             const auto out = keptById(result.gpsStagingClips, clip->clipId);
             if (!span || span->endMs - span->startMs < 50) {
                 EXPECT_FALSE(out);
@@ -596,6 +612,7 @@ TEST(RippleEngine, ItemsLeftInPlaceComeOutAsMappingEveryItemGives) {
     // Both kinds of item were met often, so both ways through the ripple were compared.
     EXPECT_GT(keptInPlaceSeen, 500);
     EXPECT_GT(movedSeen, 500);
+    EXPECT_GT(movedAlikeSeen, 500);
 }
 
 // What the map puts between groups of pieces, read from the segments that land near them, is

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
@@ -108,6 +109,70 @@ TEST(TimelineNormalization, OverlappingOverlayClipsMoveApart) {
     const auto zero = makeSharedList<OverlayClip::Ptr>(
         {overlayClip("a", 0, 0, 1000), overlayClip("b", 0, 500, 500), overlayClip("c", 1, 0, 1000)});
     EXPECT_EQ(separateOverlappingOverlayClips(zero), zero);
+}
+
+// Rows as an edit leaves them: clips in any list order, on three rows, with equal starts, clips
+// of zero or negative length and ends that are not numbers among them. A list in which no two
+// clips of a row overlap (checked pair by pair) comes back as the same object; one in which clips
+// of some length overlap comes back with every such pair apart.
+TEST(TimelineNormalization, OverlapsFoundInAnyRowAreThoseOfEveryPair) {
+    const auto overlap = [](const OverlayClip& a, const OverlayClip& b) {
+        return a.trackIndex == b.trackIndex && a.timelineStartMs < b.timelineEndMs &&
+               b.timelineStartMs < a.timelineEndMs;
+    };
+    const auto lasting = [](const OverlayClip& clip) { return clip.timelineEndMs > clip.timelineStartMs; };
+    std::mt19937 generator(20261220);
+    const auto uniform = [&generator](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(generator);
+    };
+    int separated = 0;
+    int keptAsTheyWere = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<OverlayClip::Ptr> clips;
+        double at = 0.0;
+        for (int i = uniform(1, 12); i > 0; --i) {
+            // Mostly end to end, now and then over the clip before or back at its start.
+            const int kind = uniform(0, 9);
+            const double start = kind == 0 ? std::max(0.0, at - 100.0 * uniform(1, 5)) : at;
+            double end = start + 100.0 * uniform(1, 8);
+            if (kind == 1) end = start;
+            if (kind == 2) end = start - 100.0;
+            if (kind == 3) end = std::numeric_limits<double>::quiet_NaN();
+            clips.push_back(overlayClip("c" + std::to_string(i), uniform(0, 2), start, end));
+            at = std::isnan(end) ? start : std::max(at, end);
+        }
+        std::shuffle(clips.begin(), clips.end(), generator);
+        bool anyPair = false;
+        bool lastingPair = false;
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            for (std::size_t j = i + 1; j < clips.size(); ++j) {
+                if (!overlap(*clips[i], *clips[j])) continue;
+                anyPair = true;
+                lastingPair = lastingPair || (lasting(*clips[i]) && lasting(*clips[j]));
+            }
+        }
+        const OverlayClipList list = makeSharedList(clips);
+        const OverlayClipList result = separateOverlappingOverlayClips(list);
+        SCOPED_TRACE(round);
+        if (!anyPair) {
+            EXPECT_TRUE(result == list) << "a list without overlaps is passed on as it is";
+            ++keptAsTheyWere;
+        }
+        if (lastingPair) {
+            ASSERT_TRUE(result != list) << "overlapping clips were left as they were";
+            for (std::size_t i = 0; i < result->size(); ++i) {
+                for (std::size_t j = i + 1; j < result->size(); ++j) {
+                    const OverlayClip& a = *(*result)[i];
+                    const OverlayClip& b = *(*result)[j];
+                    EXPECT_FALSE(lasting(a) && lasting(b) && overlap(a, b)) << a.clipId << " over " << b.clipId;
+                }
+            }
+            ++separated;
+        }
+    }
+    // Both answers were met often.
+    EXPECT_GT(separated, 50);
+    EXPECT_GT(keptAsTheyWere, 100);
 }
 
 TEST(TimelineNormalization, FreeOverlayStartPrefersTheNearestEarlierCandidate) {

@@ -30,6 +30,29 @@ bool keptInPlace(const VideoTimeMap& map, double startMs, double endMs, double s
     return 0.0 <= startMs && startMs < endMs && endMs <= map.unmovedUntilMs() && endMs - startMs >= shortestMs;
 }
 
+// The shift of [startMs, endMs) when the edit moved all its footage alike, so it lands shifted
+// whole; none otherwise, and for an item at the anchor of a start pulled out over revealed
+// footage, which keeps its start instead and is mapped.
+std::optional<double> shiftedAlike(const VideoTimeMap& map, double startMs, double endMs,
+                                   std::optional<double> anchorExtendAtMs) {
+    constexpr double kAnchorToleranceMs = 0.5;
+    if (anchorExtendAtMs && std::abs(startMs - *anchorExtendAtMs) < kAnchorToleranceMs) {
+        return std::nullopt;
+    }
+    return map.shiftOver(startMs, endMs);
+}
+
+// Where a span shifted alike lands: what `VideoTimeMap::mapSpan` works out for it from its
+// pieces, which all share the shift and meet end to end.
+MappedSpan spanShiftedBy(double startMs, double endMs, double shiftMs) {
+    MappedSpan span;
+    span.startMs = std::max(0.0, startMs + shiftMs);
+    span.endMs = std::max(endMs + shiftMs, span.startMs);
+    span.keptFromMs = startMs;
+    span.footageMs = endMs - startMs;
+    return span;
+}
+
 // How much of the openings the new video clips cover: footage the edit put there.
 double videoTimeIn(const std::vector<std::pair<double, double>>& openings, const VideoClipList& videoClips) {
     double coveredMs = 0.0;
@@ -135,7 +158,9 @@ RippleResult ripple(const VideoClipList& newVideoClips, const AudioClipList& aud
             }
             continue;
         }
-        const auto span = map.mapSpan(a, b, anchorExtendAtMs);
+        const std::optional<double> alike = shiftedAlike(map, a, b, anchorExtendAtMs);
+        const std::optional<MappedSpan> span =
+            alike ? spanShiftedBy(a, b, *alike) : map.mapSpan(a, b, anchorExtendAtMs);
         if (!span || span->endMs - span->startMs < kMinimumSpanMs) {
             cascade.removedOverlayIds.push_back(clip->clipId);
             overlaysChanged = true;
@@ -193,10 +218,17 @@ RippleResult ripple(const VideoClipList& newVideoClips, const AudioClipList& aud
             }
             continue;
         }
-        const auto pieces = clip->durationMs > 0.0
-                                ? map.piecesIn(clip->timelineStartMs, clip->timelineStartMs + clip->durationMs)
-                                : std::vector<MappedPiece>{};
-        if (pieces.empty()) {
+        std::optional<double> shiftMs;
+        if (const auto alike = map.shiftOver(clip->timelineStartMs, clip->timelineStartMs + clip->durationMs)) {
+            // What the first piece of the mapping would give.
+            shiftMs = (clip->timelineStartMs + *alike) - clip->timelineStartMs;
+        } else if (clip->durationMs > 0.0) {
+            const auto pieces = map.piecesIn(clip->timelineStartMs, clip->timelineStartMs + clip->durationMs);
+            if (!pieces.empty()) {
+                shiftMs = pieces.front().shiftMs();
+            }
+        }
+        if (!shiftMs) {
             cascade.removedAudioClipIds.push_back(clip->id);
             audioChanged = true;
             continue;
@@ -204,7 +236,7 @@ RippleResult ripple(const VideoClipList& newVideoClips, const AudioClipList& aud
         if (!lists) {
             continue;
         }
-        const double startMs = std::max(0.0, clip->timelineStartMs + pieces.front().shiftMs());
+        const double startMs = std::max(0.0, clip->timelineStartMs + *shiftMs);
         if (barelyMoved(clip->timelineStartMs, startMs)) {
             audio.push_back(clip);
         } else {

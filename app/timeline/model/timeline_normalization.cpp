@@ -168,20 +168,34 @@ double freeStartIn(const RowOccupancy& row, double durationMs, double wantedStar
     return latestEnd;
 }
 
-bool overlaySpansOverlap(const RowOccupancy& row, const OverlayClip& clip) {
-    return row.blocks(clip.timelineStartMs, clip.timelineEndMs);
-}
-
 // Whether two clips of one row overlap, checked row by row in start order against the clips
-// before: O(n log n).
+// before: O(n log n). In that order the clips before one are a row's occupancy as `RowOccupancy`
+// keeps it, by start with the running maximum of their ends, so the test of each clip is
+// `RowOccupancy::blocks` on the clips read so far without building one for every row.
 bool anyOverlayOverlap(const std::vector<OverlayClip::Ptr>& clips) {
-    std::map<int64_t, RowOccupancy> rows;
-    for (const OverlayClip* clip : orderedByTrackThenStart(clips)) {
-        RowOccupancy& row = rows[clip->trackIndex];
-        if (overlaySpansOverlap(row, *clip)) {
+    const std::vector<const OverlayClip*> ordered = orderedByTrackThenStart(clips);
+    // For the row being read: its first clip's place in `ordered`, and the running maximum of
+    // the ends from it.
+    std::size_t rowBegin = 0;
+    std::vector<double> maxEnds;
+    maxEnds.reserve(ordered.size());
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const OverlayClip& clip = *ordered[i];
+        if (i > 0 && ordered[i - 1]->trackIndex != clip.trackIndex) {
+            rowBegin = i;
+            maxEnds.clear();
+        }
+        // The clips before it in its row that start before it ends.
+        const auto before = std::partition_point(
+            ordered.begin() + static_cast<std::ptrdiff_t>(rowBegin), ordered.begin() + static_cast<std::ptrdiff_t>(i),
+            [&clip](const OverlayClip* o) { return o->timelineStartMs < clip.timelineEndMs; });
+        const auto count = static_cast<std::size_t>(before - ordered.begin()) - rowBegin;
+        if (count > 0 && maxEnds[count - 1] > clip.timelineStartMs) {
             return true;
         }
-        row.add(clip->timelineStartMs, clip->timelineEndMs);
+        // std::max keeps the running value over a NaN end, which blocks nothing.
+        maxEnds.push_back(
+            std::max(maxEnds.empty() ? -std::numeric_limits<double>::infinity() : maxEnds.back(), clip.timelineEndMs));
     }
     return false;
 }

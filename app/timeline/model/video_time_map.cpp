@@ -306,6 +306,27 @@ void VideoTimeMap::addAmbient(const AmbientShift& ambient, double startMs, doubl
     }
 }
 
+std::optional<double> VideoTimeMap::shiftOver(double startMs, double endMs) const {
+    if (!(startMs < endMs)) {
+        return std::nullopt;
+    }
+    auto segment = firstEndingAfter(segments_, startMs);
+    if (segment == segments_.end() || !segment->shiftMs || !std::isfinite(*segment->shiftMs) ||
+        !(segment->startMs <= startMs)) {
+        return std::nullopt;
+    }
+    const double shiftMs = *segment->shiftMs;
+    // Along the segments that follow on without a gap and share the shift, to the span's end.
+    while (segment->endMs < endMs) {
+        const auto next = segment + 1;
+        if (next == segments_.end() || next->startMs != segment->endMs || next->shiftMs != shiftMs) {
+            return std::nullopt;
+        }
+        segment = next;
+    }
+    return shiftMs;
+}
+
 std::vector<MappedPiece> VideoTimeMap::piecesIn(double startMs, double endMs) const {
     std::vector<MappedPiece> pieces;
     for (auto segment = firstEndingAfter(segments_, startMs); segment != segments_.end() && segment->startMs < endMs;

@@ -101,6 +101,11 @@ public:
     // footage shown at the same time after the edit (0 when the edit moved time from the start).
     // A span inside it maps onto itself as one piece, so items there need no mapping.
     double unmovedUntilMs() const { return unmovedUntilMs_; }
+    // The one shift of the footage over [startMs, endMs) when the edit kept all of it and moved
+    // it alike (segments that meet end to end with one shift); none otherwise. Such a span lands
+    // at [max(0, startMs + shift), endMs + shift), whole and untrimmed, as `mapSpan` finds it: the
+    // items of a long timeline mostly lie so and need no mapping piece by piece.
+    std::optional<double> shiftOver(double startMs, double endMs) const;
 
 private:
     void add(double startMs, double endMs, std::optional<double> shiftMs);

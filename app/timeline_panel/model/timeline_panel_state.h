@@ -140,6 +140,9 @@ public:
 
     ProjectState& project() const { return project_; }
     bool mounted() const { return mounted_; }
+    // How many times the body was asked to be laid out again so far: `rebuildRequested` tells
+    // them after the frame, by then perhaps taken in by a layout the project's change made.
+    uint64_t rebuildRequestCount() const { return rebuildRequests_; }
     // Cancels the trailing preview seek and completes an edit held back during playback; the
     // panel is gone from then on.
     void dispose();
@@ -660,6 +663,7 @@ private:
     std::optional<int64_t> pendingTrackIndex_;
     bool pushFollowingClipsRight_ = false;
     bool rebuildScheduled_ = false;
+    uint64_t rebuildRequests_ = 0;
     bool moveArmed_ = false;
     QPointF movePanOffset_;
     std::size_t moveOverlayRowCount_ = 0;

@@ -115,7 +115,14 @@ void TimelinePanelState::tapTransition(const std::string& transitionId) {
 
 void TimelinePanelState::addTransitionAtCut(const EligibleCut& cut, TimelineTransitionKind kind) {
     if (!mounted_ || !cut.outgoing || !cut.incoming) return;
-    const std::optional<std::string> id = project_.addTransition(cut.incoming->clipId, cut.outgoing->clipId, kind);
+    std::optional<std::string> id;
+    {
+        // The new transition and its selection reach the listeners as one change: the studio on
+        // a large edit is rebuilt once for them, not once for each.
+        const ProjectState::ChangeBatch batch(project_);
+        id = project_.addTransition(cut.incoming->clipId, cut.outgoing->clipId, kind);
+        if (id) project_.selectTransition(*id);
+    }
     if (!id) {
         showTransitionTooShort();
         return;

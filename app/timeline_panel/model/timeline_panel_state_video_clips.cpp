@@ -109,6 +109,7 @@ std::vector<VideoClipVisualLayout> TimelinePanelState::videoClipVisualLayouts(co
 }
 
 void TimelinePanelState::requestRebuild() {
+    ++rebuildRequests_;
     if (rebuildScheduled_) return;
     rebuildScheduled_ = true;
     afterThisFrame()(this, [self = QPointer(this)] {

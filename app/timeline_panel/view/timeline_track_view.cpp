@@ -144,7 +144,11 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
             [this] { repaintStrips(std::exchange(paintedHoverStrip_, hoverMarkerStrip()), paintedHoverStrip_); });
     connect(&panel_, &TimelinePanelState::snapGuideChanged, this,
             [this] { repaintStrips(std::exchange(paintedSnapStrip_, snapGuideStrip()), paintedSnapStrip_); });
-    connect(&panel_, &TimelinePanelState::rebuildRequested, this, &TimelineTrackView::queueRelayout);
+    connect(&panel_, &TimelinePanelState::rebuildRequested, this, [this] {
+        // A layout made since the request (a commit's rebuild, run first) already read the state.
+        if (layout_ && laidOutRebuildRequests_ == panel_.rebuildRequestCount()) return;
+        queueRelayout();
+    });
     connect(&panel_, &TimelinePanelState::splitToolChanged, this, &TimelineTrackView::splitToolChanged);
     connect(&panel_, &TimelinePanelState::fileDropChanged, this, &TimelineTrackView::queueRelayout);
     connect(&panel_, &TimelinePanelState::videoDragPreviewChanged, this, [this] { viewport()->update(); });
@@ -439,6 +443,9 @@ void TimelineTrackView::rebuild() {
 
 void TimelineTrackView::relayout() {
     if (queuedWork_ == QueuedWork::relayout) queuedWork_ = QueuedWork::none;
+    // Read before the panel's state is: a request made while laying out (a zoom the pass fits)
+    // still lays the body out again.
+    laidOutRebuildRequests_ = panel_.rebuildRequestCount();
     // The layout is offered the body's size; the toolbar row above it belongs to the panel.
     const QSize size = viewport()->size();
     const TimelineLayoutInputs inputs = layoutInputs();

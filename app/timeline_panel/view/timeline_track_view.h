@@ -318,6 +318,8 @@ private:
     QueuedWork queuedWork_ = QueuedWork::none;
     bool settlePosted_ = false;
     int rebuildCount_ = 0;
+    // The panel's count of layout requests when the body was last laid out.
+    uint64_t laidOutRebuildRequests_ = 0;
     // The project's look at the last whole rebuild.
     std::optional<ProjectLook> laidOutLook_;
     TimelineReframeLanes* lanes_ = nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "editors/model/overlay_preview_drop_hover.h"
 #include "state/model/overlay_placement.h"
@@ -129,6 +130,12 @@ void VideoWorkspaceState::acceptOverlayDrop(const OverlayDragData& data, QPointF
         addition.notify = !playing;
         addition.persistentEdit = !playing;
         addition.recordHistory = true;
+        // The new clip and its selection reach the listeners as one change: the studio on a large
+        // edit is rebuilt once for the drop, not once for each.
+        std::optional<ProjectState::ChangeBatch> batch;
+        if (!playing) {
+            batch.emplace(*project);
+        }
         const OverlayClip::Ptr clip =
             project->addOverlayClip(payload.overlayId, payload.textData, 0, displayPlayheadMs(), addition);
         scheduleOverlayDropPreviewClear();
@@ -146,6 +153,7 @@ void VideoWorkspaceState::acceptOverlayDrop(const OverlayDragData& data, QPointF
         } else {
             selectWorkspaceOverlay(std::nullopt);
             project->selectOverlayClip(clip->clipId);
+            batch.reset();
             if (models_.studio) {
                 models_.studio->openOverlayPanel();
             }

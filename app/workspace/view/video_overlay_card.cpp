@@ -19,6 +19,7 @@
 #include "text/paint/overlay_font_text_style.h"
 #include "text/paint/text_overlay_painter.h"
 #include "theme/paint/studio_theme.h"
+#include "theme/view/raised_in_order.h"
 
 namespace orvelle {
 
@@ -243,10 +244,14 @@ void VideoOverlayCard::refreshChrome() {
     removeButton_->setVisible(shown);
     for (ResizeAnchorHandle* anchor : handles_) {
         anchor->setVisible(shown);
-        anchor->raise();
     }
-    removeButton_->raise();
-    update();
+    // Above the picture and an inline editor started after them.
+    raiseInOrder({handles_[0], handles_[1], handles_[2], removeButton_});
+    // The card itself draws only the frame of its chrome; a move or resize repaints it anyway.
+    if (framePainted_ != shown) {
+        framePainted_ = shown;
+        update();
+    }
 }
 
 void VideoOverlayCard::setHovered(bool hovered) {

@@ -145,6 +145,8 @@ private:
                                      }};
     std::optional<OverlayResizeHandle> resizeZone_;
     bool interacting_ = false;
+    // Whether the card's own paint shows the chrome's frame now.
+    bool framePainted_ = false;
     bool grabbing_ = false;
     QPointF dragOffset_;
     std::optional<QPointF> moveOrigin_;  // global press point of a possible move
