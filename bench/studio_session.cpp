@@ -9,7 +9,9 @@
 // commits, plan rebuilds) that the next frames wait on; `rebuilds` is the most times one gesture
 // had the timeline body rebuilt before its frame. `ui_cpu_ms` and `cpu_ms` are the processor
 // time the UI thread and the whole process spent from the gesture's first event to its frame: on a
-// shared machine the wall time moves with what else runs, these with the studio's own work.
+// shared machine the wall time moves with what else runs, these with the studio's own work;
+// `ui_queued_ms` is how long the UI thread stood ready in that time waiting for a core. What the
+// wall time holds beyond the two UI figures, the UI thread slept: waiting on another thread.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -244,6 +246,18 @@ double cpuClockMs(int who) {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// How long the calling thread has waited, ready to run, for a core (the scheduler's own count,
+// the second field of /proc/thread-self/schedstat); 0 when the kernel keeps none.
+double queuedForCoreMs() {
+    FILE* stats = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!stats) return 0.0;
+    unsigned long long runningNs = 0;
+    unsigned long long waitingNs = 0;
+    const int read = std::fscanf(stats, "%llu %llu", &runningNs, &waitingNs);
+    std::fclose(stats);
+    return read == 2 ? static_cast<double>(waitingNs) / 1e6 : 0.0;
+}
+
 void reportAgainstGoal(benchmark::State& state, double totalMs, double goalMs) {
     const double meanMs = totalMs / static_cast<double>(state.iterations());
     state.counters["cores"] = currentPass.cores;
@@ -347,6 +361,7 @@ void timeStudioInteraction(
     double totalMs = 0;
     double afterMaxMs = 0;
     double uiCpuMs = 0;
+    double uiQueuedMs = 0;
     double processCpuMs = 0;
     int mostRebuilds = 0;
     int round = 0;
@@ -355,6 +370,7 @@ void timeStudioInteraction(
         tellProfiler("enable");
         const int rebuildsBefore = studio->timeline().trackView()->rebuildCount();
         const double uiCpuBefore = cpuClockMs(RUSAGE_THREAD);
+        const double uiQueuedBefore = queuedForCoreMs();
         const double processCpuBefore = cpuClockMs(RUSAGE_SELF);
         clock.start();
         gestureClock = &clock;
@@ -362,6 +378,7 @@ void timeStudioInteraction(
         paintNextFrame();
         const double elapsedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         uiCpuMs += cpuClockMs(RUSAGE_THREAD) - uiCpuBefore;
+        uiQueuedMs += queuedForCoreMs() - uiQueuedBefore;
         processCpuMs += cpuClockMs(RUSAGE_SELF) - processCpuBefore;
         gestureClock = nullptr;
         static const bool frameOnly = qEnvironmentVariableIsSet("ORVELLE_BENCH_PERF_FRAME_ONLY");
@@ -376,6 +393,7 @@ void timeStudioInteraction(
     reportAgainstGoal(state, totalMs, currentPass.interactionGoalMs);
     state.counters["after_max_ms"] = afterMaxMs;
     state.counters["ui_cpu_ms"] = uiCpuMs / static_cast<double>(state.iterations());
+    state.counters["ui_queued_ms"] = uiQueuedMs / static_cast<double>(state.iterations());
     state.counters["cpu_ms"] = processCpuMs / static_cast<double>(state.iterations());
     // The most times one gesture had the timeline body rebuilt before its frame.
     state.counters["rebuilds"] = mostRebuilds;
