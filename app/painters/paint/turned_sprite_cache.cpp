@@ -15,6 +15,7 @@
 
 #include "canvas/paint/device_pixel_image.h"
 #include "canvas/paint/packed_pixel_math.h"
+#include "canvas/paint/straight_blend.h"
 
 namespace orvelle {
 
@@ -187,47 +188,32 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     return true;
 }
 
-// Lays source[from, to) over line[from, to): source-over, or added saturating. Four pixels at a
-// time with SSE2, the same rounding as packedByteMul (x·a + (x·a >> 8) + 128 >> 8 fits 16 bits);
-// the few left over one by one. Premultiplied pixels never carry from one channel into the next.
+// Lays source[from, to) over line[from, to): source-over through the one blend of premultiplied
+// spans (eight pixels a step where the processor has AVX2), or added saturating four pixels at a
+// time with SSE2, the few left over one by one. Premultiplied pixels never carry from one channel
+// into the next.
 void layRow(uint32_t* line, const uint32_t* source, int from, int to, bool adding) {
+    if (!adding) {
+        if (to > from) {
+            blendPremultipliedSpan(line + from, source + from, to - from);
+        }
+        return;
+    }
     int x = from;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i all = _mm_set1_epi16(255);
-    const __m128i half = _mm_set1_epi16(128);
-    const auto keepOfUnder = [&](__m128i under16, __m128i alpha16) {
-        const __m128i product = _mm_mullo_epi16(under16, _mm_sub_epi16(all, alpha16));
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), half), 8);
-    };
     for (; x + 4 <= to; x += 4) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(pixels, zero)) == 0xffff) {
             continue;
         }
         const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
-        __m128i laid;
-        if (adding) {
-            laid = _mm_adds_epu8(under, pixels);
-        } else {
-            // Each pixel's alpha (its top byte) spread over its four 16-bit lanes.
-            const __m128i alphas = _mm_srli_epi32(pixels, 24);
-            const __m128i alphaLow = _mm_unpacklo_epi32(alphas, alphas);
-            const __m128i alphaHigh = _mm_unpackhi_epi32(alphas, alphas);
-            const __m128i spreadLow = _mm_or_si128(alphaLow, _mm_slli_epi64(alphaLow, 16));
-            const __m128i spreadHigh = _mm_or_si128(alphaHigh, _mm_slli_epi64(alphaHigh, 16));
-            const __m128i low = keepOfUnder(_mm_unpacklo_epi8(under, zero), spreadLow);
-            const __m128i high = keepOfUnder(_mm_unpackhi_epi8(under, zero), spreadHigh);
-            laid = _mm_add_epi8(pixels, _mm_packus_epi16(low, high));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), laid);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), _mm_adds_epu8(under, pixels));
     }
     for (; x < to; ++x) {
         const uint32_t pixel = source[x];
-        if (pixel == 0u) {
-            continue;
+        if (pixel != 0u) {
+            line[x] = packedSaturatingAdd(line[x], pixel);
         }
-        const uint32_t under = line[x];
-        line[x] = adding ? packedSaturatingAdd(under, pixel) : pixel + packedByteMul(under, 255u - (pixel >> 24));
     }
 }
 
