@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include <QPainter>
@@ -8,6 +9,7 @@
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/packed_pixel_math.h"
+#include "canvas/paint/processor_vectors.h"
 #include "painters/paint/turned_sprite_cache.h"
 #include "support/golden_image.h"
 
@@ -317,6 +319,64 @@ TEST(TurnedSpriteCache, LaidAtAPixelBlendsEachPixelExactly) {
             }
             EXPECT_TRUE(target == expected) << "width " << width << " mode " << mode;
         }
+    }
+}
+
+// A kept image turned to a stepped angle eight samples at a time (where the processor has AVX2) is
+// the one-at-a-time turn byte for byte: a drawing whose every pixel differs from its neighbours
+// (so a texel taken from the wrong lane, row or column shows), at angles of either sign and past a
+// quarter turn, at two scales, whole and cut to its clip, then laid over a picture.
+TEST(TurnedSpriteCache, EightSampleTurnsAreTheOneSampleTurnsBytes) {
+    if (!processorHasAvx2()) {
+        GTEST_SKIP() << "no AVX2 on this processor: one form only";
+    }
+    QImage noise = makeCanvasImage(97, 61);
+    uint32_t seed = 2463534242u;
+    for (int y = 1; y + 1 < noise.height(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(noise.scanLine(y));
+        for (int x = 1; x + 1 < noise.width(); ++x) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            const uint32_t alpha = seed % 5 == 0 ? 0u : seed % 5 == 1 ? 255u : (seed >> 8) & 0xffu;
+            const auto channel = [&](int shift) { return (((seed >> shift) & 0xffu) * alpha) / 255u; };
+            line[x] = (alpha << 24) | (channel(2) << 16) | (channel(10) << 8) | channel(18);
+        }
+    }
+    const QRectF reach(-50.0, -32.0, 100.0, 64.0);
+    struct Case {
+        double scale;
+        double degrees;
+        bool withinClip;
+    };
+    const Case cases[] = {{1.0, 17.0, false}, {1.0, -23.0, false}, {1.5, 131.0, false},
+                          {1.0, 9.0, true},   {2.0, -64.0, true},  {1.0, 1.0, false}};
+    for (const Case& c : cases) {
+        const auto render = [&](bool narrow) {
+            TurnedSpriteCache sprites(2, 2);
+            QImage image = makeCanvasImage(static_cast<int>(260 * c.scale), static_cast<int>(200 * c.scale));
+            QPainter qp(&image);
+            qp.fillRect(image.rect(), QColor(20, 24, 36));
+            qp.scale(c.scale, c.scale);
+            qp.setClipRect(QRectF(0.0, 0.0, 140.5, 200.0));
+            qp.translate(130.3, 99.6);
+            qp.rotate(c.degrees);
+            Canvas canvas(qp);
+            const auto draw = [&](Canvas& target) { target.painter().drawImage(QRectF(-48.5, -30.5, 97, 61), noise); };
+            const auto turn = [&] {
+                EXPECT_TRUE(sprites.drawTurned(canvas, reach, "noise", draw, TurnedSpriteCache::Upright::nearestPixel,
+                                               std::nullopt, {1.0, c.withinClip}));
+            };
+            if (narrow) {
+                const WideVectorsOff off;
+                turn();
+            } else {
+                turn();
+            }
+            qp.end();
+            return image;
+        };
+        EXPECT_EQ(render(false), render(true)) << c.scale << "x at " << c.degrees << " degrees";
     }
 }
 

@@ -9,12 +9,16 @@
 #include <vector>
 
 #include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <QPaintEngine>
 #include <QPainter>
 
 #include "canvas/paint/device_pixel_image.h"
 #include "canvas/paint/packed_pixel_math.h"
+#include "canvas/paint/processor_vectors.h"
 #include "canvas/paint/straight_blend.h"
 
 namespace orvelle {
@@ -44,6 +48,71 @@ uint32_t bilinearTexel(const uint32_t* upper, const uint32_t* lower, uint32_t ac
     const __m128i texel = blend(_mm_unpacklo_epi64(top, bottom), weights(down));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(texel, zero)));
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// (a × wa + b × wb) / 256 on sixteen 16-bit lanes, wa + wb being 256: at most 255 × 256, no lane
+// overflows.
+__attribute__((target("avx2"))) __m256i mixAvx2(__m256i a, __m256i wa, __m256i b, __m256i wb) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, wa), _mm256_mullo_epi16(b, wb)), 8);
+}
+
+// Channels in 16-bit lanes blended across each row, then down, as bilinearTexel blends them.
+__attribute__((target("avx2"))) __m256i bilinearLanesAvx2(__m256i upperLeft, __m256i upperRight, __m256i lowerLeft,
+                                                         __m256i lowerRight, __m256i left, __m256i right,
+                                                         __m256i above, __m256i below) {
+    return mixAvx2(mixAvx2(upperLeft, left, upperRight, right), above, mixAvx2(lowerLeft, left, lowerRight, right),
+                   below);
+}
+
+// Eight of bilinearTexel's texels at once where the processor has AVX2, each from the four texels
+// at `index` (in pixels from `bits`), `index` + 1 and the same a row of `pitch` pixels below, at
+// its own `across` and `down` 256ths; a lane whose `taken` is clear reads nothing and is clear.
+// The red–blue and the green–alpha channels in 16-bit lanes: the same products, sums and shifts.
+__attribute__((target("avx2"))) __m256i bilinearTexelsAvx2(const uint32_t* bits, int pitch, __m256i index,
+                                                          __m256i taken, __m256i across, __m256i down) {
+    const __m256i zero = _mm256_setzero_si256();
+    const auto* base = reinterpret_cast<const int*>(bits);
+    const __m256i upperLeft = _mm256_mask_i32gather_epi32(zero, base, index, taken, 4);
+    const __m256i upperRight = _mm256_mask_i32gather_epi32(zero, base + 1, index, taken, 4);
+    const __m256i lowerLeft = _mm256_mask_i32gather_epi32(zero, base + pitch, index, taken, 4);
+    const __m256i lowerRight = _mm256_mask_i32gather_epi32(zero, base + pitch + 1, index, taken, 4);
+    const __m256i lowBytes = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i whole = _mm256_set1_epi16(256);
+    // Each pixel's weight in both 16-bit halves of its lane.
+    const __m256i right = _mm256_or_si256(across, _mm256_slli_epi32(across, 16));
+    const __m256i left = _mm256_sub_epi16(whole, right);
+    const __m256i below = _mm256_or_si256(down, _mm256_slli_epi32(down, 16));
+    const __m256i above = _mm256_sub_epi16(whole, below);
+    const __m256i even =
+        bilinearLanesAvx2(_mm256_and_si256(upperLeft, lowBytes), _mm256_and_si256(upperRight, lowBytes),
+                          _mm256_and_si256(lowerLeft, lowBytes), _mm256_and_si256(lowerRight, lowBytes), left, right,
+                          above, below);
+    const __m256i odd = bilinearLanesAvx2(_mm256_and_si256(_mm256_srli_epi32(upperLeft, 8), lowBytes),
+                                          _mm256_and_si256(_mm256_srli_epi32(upperRight, 8), lowBytes),
+                                          _mm256_and_si256(_mm256_srli_epi32(lowerLeft, 8), lowBytes),
+                                          _mm256_and_si256(_mm256_srli_epi32(lowerRight, 8), lowBytes), left, right,
+                                          above, below);
+    return _mm256_or_si256(even, _mm256_slli_epi32(odd, 8));
+}
+
+// The eight texels written to `line` (clear where nothing was taken or the texel is clear); which
+// of them hold ink, one bit each.
+__attribute__((target("avx2"))) int layEightTexelsAvx2(uint32_t* line, const uint32_t* pixels, int pitch,
+                                                      const int32_t* index, const int32_t* taken,
+                                                      const int32_t* across, const int32_t* down) {
+    const __m256i texels = bilinearTexelsAvx2(
+        pixels, pitch, _mm256_load_si256(reinterpret_cast<const __m256i*>(index)),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(taken)),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(across)),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(down)));
+    const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(texels, 24), _mm256_setzero_si256());
+    const int inked = ~_mm256_movemask_ps(_mm256_castsi256_ps(clear)) & 0xff;
+    if (inked != 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line), _mm256_andnot_si256(clear, texels));
+    }
+    return inked;
+}
+#endif
 
 // The device pixels a clip of one rectangle lets through, as the raster engine cuts it (each edge
 // at its nearest pixel boundary); the whole image without a clip; nothing when the clip is another
@@ -110,6 +179,11 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     const double stepV = toSprite.m12() * kUnit;
     const auto bytesPerLine = static_cast<size_t>(sprite.bytesPerLine());
     const uchar* bits = sprite.constBits();
+    // A 32-bit image's lines are whole pixels apart.
+    const int pitch = static_cast<int>(bytesPerLine / 4);
+    const auto* pixels = reinterpret_cast<const uint32_t*>(bits);
+    [[maybe_unused]] const bool eights =
+        processorHasAvx2() && static_cast<qint64>(pitch) * height < (qint64(1) << 31) - pitch;
     if (inkRows != nullptr) {
         inkRows->assign(static_cast<std::size_t>(image->height()), {0, 0});
     }
@@ -148,7 +222,51 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
         double v = v0 + from * stepV;
         int firstInk = image->width();
         int pastInk = 0;
-        for (int x = first; x <= last; ++x, u += stepU, v += stepV) {
+        int x = first;
+#if defined(__GNUC__) && defined(__x86_64__)
+        // Onto a clear image made for this, eight samples at a time: each sample's place found as
+        // one at a time finds it (the same steps added in the same order), its texel blended eight
+        // at once, and a clear result written where nothing was (the pixel stays clear).
+        if (inkRows != nullptr && eights) {
+            alignas(32) int32_t index[8];
+            alignas(32) int32_t taken[8];
+            alignas(32) int32_t across[8];
+            alignas(32) int32_t down[8];
+            for (; x + 8 <= last + 1; x += 8) {
+                bool any = false;
+                for (int k = 0; k < 8; ++k, u += stepU, v += stepV) {
+                    taken[k] = 0;
+                    index[k] = 0;
+                    across[k] = 0;
+                    down[k] = 0;
+                    if (!(u >= 0.0 && v >= 0.0)) {
+                        continue;
+                    }
+                    const auto fu = static_cast<int64_t>(u);
+                    const auto fv = static_cast<int64_t>(v);
+                    const auto column = static_cast<int>((fu >> 8) - 65536);
+                    const auto row = static_cast<int>((fv >> 8) - 65536);
+                    if (column < 0 || row < 0 || column >= width - 1 || row >= height - 1) {
+                        continue;
+                    }
+                    taken[k] = -1;
+                    index[k] = row * pitch + column;
+                    across[k] = static_cast<int32_t>(fu & 0xff);
+                    down[k] = static_cast<int32_t>(fv & 0xff);
+                    any = true;
+                }
+                if (!any) {
+                    continue;
+                }
+                const int inked = layEightTexelsAvx2(line + x, pixels, pitch, index, taken, across, down);
+                if (inked != 0) {
+                    firstInk = std::min(firstInk, x + __builtin_ctz(static_cast<unsigned>(inked)));
+                    pastInk = x + 32 - __builtin_clz(static_cast<unsigned>(inked));
+                }
+            }
+        }
+#endif
+        for (; x <= last; ++x, u += stepU, v += stepV) {
             if (!(u >= 0.0 && v >= 0.0)) {
                 continue;
             }
