@@ -95,16 +95,42 @@ __attribute__((target("avx2"))) __m256i bilinearTexelsAvx2(const uint32_t* bits,
     return _mm256_or_si256(even, _mm256_slli_epi32(odd, 8));
 }
 
-// The eight texels written to `line` (clear where nothing was taken or the texel is clear); which
-// of them hold ink, one bit each.
-__attribute__((target("avx2"))) int layEightTexelsAvx2(uint32_t* line, const uint32_t* pixels, int pitch,
-                                                      const int32_t* index, const int32_t* taken,
-                                                      const int32_t* across, const int32_t* down) {
-    const __m256i texels = bilinearTexelsAvx2(
-        pixels, pitch, _mm256_load_si256(reinterpret_cast<const __m256i*>(index)),
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(taken)),
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(across)),
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(down)));
+// origin + along × step for the four columns in `low` and the four in `high`, truncated as one at a
+// time truncates; a place past what 32 bits hold comes out as the lowest value, outside the sprite.
+__attribute__((target("avx2"))) __m256i samplePlacesAvx2(__m256d low, __m256d high, double origin, double step) {
+    const __m256d start = _mm256_set1_pd(origin);
+    const __m256d by = _mm256_set1_pd(step);
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_add_pd(start, _mm256_mul_pd(high, by))),
+                            _mm256_cvttpd_epi32(_mm256_add_pd(start, _mm256_mul_pd(low, by))));
+}
+
+// The eight samples of a row from column `along` on (sample k at u0 + (along + k) × stepU and the
+// same for v, in 256ths of a texel biased by 65536 texels, as layTurnedOnImage places one), their
+// texels written to `line`: clear where a sample does not lie between four inner texels or its
+// texel is clear. Which of them hold ink, one bit each.
+__attribute__((target("avx2"))) int layEightSamplesAvx2(uint32_t* line, const uint32_t* pixels, int pitch, int width,
+                                                       int height, double u0, double v0, double stepU, double stepV,
+                                                       int along) {
+    const __m256d first = _mm256_add_pd(_mm256_set1_pd(along), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+    const __m256d second = _mm256_add_pd(first, _mm256_set1_pd(4.0));
+    const __m256i fu = samplePlacesAvx2(first, second, u0, stepU);
+    const __m256i fv = samplePlacesAvx2(first, second, v0, stepV);
+    const __m256i bias = _mm256_set1_epi32(65536);
+    const __m256i column = _mm256_sub_epi32(_mm256_srai_epi32(fu, 8), bias);
+    const __m256i row = _mm256_sub_epi32(_mm256_srai_epi32(fv, 8), bias);
+    const __m256i none = _mm256_set1_epi32(-1);
+    // 0 <= column < width - 1 and 0 <= row < height - 1.
+    const __m256i taken = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(column, none), _mm256_cmpgt_epi32(_mm256_set1_epi32(width - 1), column)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(row, none), _mm256_cmpgt_epi32(_mm256_set1_epi32(height - 1), row)));
+    if (_mm256_testz_si256(taken, taken)) {
+        return 0;
+    }
+    const __m256i index =
+        _mm256_and_si256(taken, _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(pitch)), column));
+    const __m256i low = _mm256_set1_epi32(0xff);
+    const __m256i texels = bilinearTexelsAvx2(pixels, pitch, index, taken, _mm256_and_si256(fu, low),
+                                              _mm256_and_si256(fv, low));
     const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(texels, 24), _mm256_setzero_si256());
     const int inked = ~_mm256_movemask_ps(_mm256_castsi256_ps(clear)) & 0xff;
     if (inked != 0) {
@@ -171,7 +197,7 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     const QRect reach = spriteToDevice.mapRect(QRectF(sprite.rect())).toAlignedRect() & *allowed;
     const int width = sprite.width();
     const int height = sprite.height();
-    // Sprite coordinates in 1/256 of a pixel, stepped along each row; biased so that truncation
+    // Sprite coordinates in 1/256 of a pixel, a constant step apart along each row; biased so that truncation
     // floors (a sample left of or above the sprite is then simply outside it).
     constexpr double kUnit = 256.0;
     constexpr double kBias = 65536.0 * kUnit;
@@ -218,47 +244,17 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
         }
         const int first = reach.left() + static_cast<int>(from);
         const int last = reach.left() + static_cast<int>(to) - 1;
-        double u = u0 + from * stepU;
-        double v = v0 + from * stepV;
         int firstInk = image->width();
         int pastInk = 0;
         int x = first;
 #if defined(__GNUC__) && defined(__x86_64__)
-        // Onto a clear image made for this, eight samples at a time: each sample's place found as
-        // one at a time finds it (the same steps added in the same order), its texel blended eight
-        // at once, and a clear result written where nothing was (the pixel stays clear).
+        // Onto a clear image made for this, eight samples at a time: each sample where one at a
+        // time finds it, its texel blended eight at once, and a clear result written where nothing
+        // was (the pixel stays clear).
         if (inkRows != nullptr && eights) {
-            alignas(32) int32_t index[8];
-            alignas(32) int32_t taken[8];
-            alignas(32) int32_t across[8];
-            alignas(32) int32_t down[8];
             for (; x + 8 <= last + 1; x += 8) {
-                bool any = false;
-                for (int k = 0; k < 8; ++k, u += stepU, v += stepV) {
-                    taken[k] = 0;
-                    index[k] = 0;
-                    across[k] = 0;
-                    down[k] = 0;
-                    if (!(u >= 0.0 && v >= 0.0)) {
-                        continue;
-                    }
-                    const auto fu = static_cast<int64_t>(u);
-                    const auto fv = static_cast<int64_t>(v);
-                    const auto column = static_cast<int>((fu >> 8) - 65536);
-                    const auto row = static_cast<int>((fv >> 8) - 65536);
-                    if (column < 0 || row < 0 || column >= width - 1 || row >= height - 1) {
-                        continue;
-                    }
-                    taken[k] = -1;
-                    index[k] = row * pitch + column;
-                    across[k] = static_cast<int32_t>(fu & 0xff);
-                    down[k] = static_cast<int32_t>(fv & 0xff);
-                    any = true;
-                }
-                if (!any) {
-                    continue;
-                }
-                const int inked = layEightTexelsAvx2(line + x, pixels, pitch, index, taken, across, down);
+                const int inked = layEightSamplesAvx2(line + x, pixels, pitch, width, height, u0, v0, stepU, stepV,
+                                                      x - reach.left());
                 if (inked != 0) {
                     firstInk = std::min(firstInk, x + __builtin_ctz(static_cast<unsigned>(inked)));
                     pastInk = x + 32 - __builtin_clz(static_cast<unsigned>(inked));
@@ -266,7 +262,12 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
             }
         }
 #endif
-        for (; x <= last; ++x, u += stepU, v += stepV) {
+        for (; x <= last; ++x) {
+            // Each sample from the row's start, not stepped from the last: the same place whichever
+            // form lays it.
+            const double along = x - reach.left();
+            const double u = u0 + along * stepU;
+            const double v = v0 + along * stepV;
             if (!(u >= 0.0 && v >= 0.0)) {
                 continue;
             }
