@@ -1,4 +1,3 @@
-#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "canvas/paint/processor_vectors.h"
 #include "painters/paint/horizontal_stroke_glows.h"
 #include "support/golden_image.h"
+#include "support/noisy_pixels.h"
 
 namespace orvelle {
 namespace {
@@ -121,25 +121,6 @@ TEST(HorizontalStrokeGlows, MatchTheStrokesBlurredInPlace) {
     }
 }
 
-// A ground of premultiplied pixels each unlike its neighbours, opaque, clear and partly covered.
-QImage noisyGround(const QSize& size, QImage::Format format) {
-    QImage image(size, format);
-    uint32_t state = 2463534242u;
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            const uint32_t pick = state % 4;
-            const uint32_t alpha = pick == 0 ? 0u : pick == 1 ? 255u : (state >> 8) & 0xffu;
-            const auto channel = [&](int shift) { return (((state >> shift) & 0xffu) * alpha) / 255u; };
-            line[x] = (alpha << 24) | (channel(3) << 16) | (channel(11) << 8) | channel(19);
-        }
-    }
-    return image;
-}
-
 // The glows laid eight pixels a step (where the processor has AVX2) are the four-pixel form's byte
 // for byte: over a ground whose every pixel differs from its neighbours, with the laid area's
 // width at every remainder of eight (the clip's left edge moved pixel by pixel), strokes of two
@@ -158,7 +139,7 @@ TEST(HorizontalStrokeGlows, EightPixelStepsLayTheFourPixelStepsBytes) {
         for (const std::vector<HorizontalGlowStroke>& ticks : {tapeTicks(), three}) {
             for (int left = 40; left < 48; ++left) {
                 const auto render = [&](bool narrow) {
-                    QImage image = noisyGround(QSize(240, 260), format);
+                    QImage image = testing::noisyPremultipliedImage(QSize(240, 260), format, 2463534242u);
                     QPainter qp(&image);
                     qp.setClipRect(QRect(left, 10, 150, 230));
                     if (narrow) {

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <cstdint>
 #include <string>
 
 #include <QPainter>
@@ -12,6 +11,7 @@
 #include "canvas/paint/processor_vectors.h"
 #include "painters/paint/turned_sprite_cache.h"
 #include "support/golden_image.h"
+#include "support/noisy_pixels.h"
 
 namespace orvelle {
 namespace {
@@ -330,19 +330,8 @@ TEST(TurnedSpriteCache, EightSampleTurnsAreTheOneSampleTurnsBytes) {
     if (!processorHasAvx2()) {
         GTEST_SKIP() << "no AVX2 on this processor: one form only";
     }
-    QImage noise = makeCanvasImage(97, 61);
-    uint32_t seed = 2463534242u;
-    for (int y = 1; y + 1 < noise.height(); ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(noise.scanLine(y));
-        for (int x = 1; x + 1 < noise.width(); ++x) {
-            seed ^= seed << 13;
-            seed ^= seed >> 17;
-            seed ^= seed << 5;
-            const uint32_t alpha = seed % 5 == 0 ? 0u : seed % 5 == 1 ? 255u : (seed >> 8) & 0xffu;
-            const auto channel = [&](int shift) { return (((seed >> shift) & 0xffu) * alpha) / 255u; };
-            line[x] = (alpha << 24) | (channel(2) << 16) | (channel(10) << 8) | channel(18);
-        }
-    }
+    // Clear at its edge, as a kept drawing's image is.
+    const QImage noise = testing::noisyPremultipliedImage(QSize(97, 61), QImage::Format_RGBA8888_Premultiplied, 7u, 1);
     const QRectF reach(-50.0, -32.0, 100.0, 64.0);
     struct Case {
         double scale;
