@@ -8,8 +8,10 @@
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
+#include "canvas/paint/processor_vectors.h"
 #include "painters/paint/horizontal_stroke_glows.h"
 #include "support/golden_image.h"
+#include "support/noisy_pixels.h"
 
 namespace orvelle {
 namespace {
@@ -116,6 +118,42 @@ TEST(HorizontalStrokeGlows, MatchTheStrokesBlurredInPlace) {
         EXPECT_TRUE(testing::imagesMatch(profiles, inPlace, 2, 0.0, name)) << name.toStdString();
         const testing::ImageDifference difference = testing::compareImages(profiles, inPlace, 2);
         EXPECT_LE(difference.meanChannelDelta, 0.1) << name.toStdString();
+    }
+}
+
+// The glows laid eight pixels a step (where the processor has AVX2) are the four-pixel form's byte
+// for byte: over a ground whose every pixel differs from its neighbours, with the laid area's
+// width at every remainder of eight (the clip's left edge moved pixel by pixel), strokes of two
+// kinds and of three (the third added up first), on both premultiplied formats. A pixel taken from
+// the wrong lane, or an alpha laid on its neighbour, changes bytes.
+TEST(HorizontalStrokeGlows, EightPixelStepsLayTheFourPixelStepsBytes) {
+    if (!processorHasAvx2()) {
+        GTEST_SKIP() << "no AVX2 on this processor: one form only";
+    }
+    std::vector<HorizontalGlowStroke> three = tapeTicks();
+    for (std::size_t i = 0; i < three.size(); i += 3) {
+        three[i].right += 9.5;
+        three[i].alpha = 0.41;
+    }
+    for (const QImage::Format format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied}) {
+        for (const std::vector<HorizontalGlowStroke>& ticks : {tapeTicks(), three}) {
+            for (int left = 40; left < 48; ++left) {
+                const auto render = [&](bool narrow) {
+                    QImage image = testing::noisyPremultipliedImage(QSize(240, 260), format, 2463534242u);
+                    QPainter qp(&image);
+                    qp.setClipRect(QRect(left, 10, 150, 230));
+                    if (narrow) {
+                        const WideVectorsOff off;
+                        EXPECT_TRUE(layHorizontalStrokeGlows(qp, kGlowColor, ticks));
+                    } else {
+                        EXPECT_TRUE(layHorizontalStrokeGlows(qp, kGlowColor, ticks));
+                    }
+                    qp.end();
+                    return image;
+                };
+                EXPECT_EQ(render(false), render(true)) << "clip from " << left << ", " << ticks.size() << " ticks";
+            }
+        }
     }
 }
 

@@ -8,8 +8,10 @@
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/packed_pixel_math.h"
+#include "canvas/paint/processor_vectors.h"
 #include "painters/paint/turned_sprite_cache.h"
 #include "support/golden_image.h"
+#include "support/noisy_pixels.h"
 
 namespace orvelle {
 namespace {
@@ -317,6 +319,53 @@ TEST(TurnedSpriteCache, LaidAtAPixelBlendsEachPixelExactly) {
             }
             EXPECT_TRUE(target == expected) << "width " << width << " mode " << mode;
         }
+    }
+}
+
+// A kept image turned to a stepped angle eight samples at a time (where the processor has AVX2) is
+// the one-at-a-time turn byte for byte: a drawing whose every pixel differs from its neighbours
+// (so a texel taken from the wrong lane, row or column shows), at angles of either sign and past a
+// quarter turn, at two scales, whole and cut to its clip, then laid over a picture.
+TEST(TurnedSpriteCache, EightSampleTurnsAreTheOneSampleTurnsBytes) {
+    if (!processorHasAvx2()) {
+        GTEST_SKIP() << "no AVX2 on this processor: one form only";
+    }
+    // Clear at its edge, as a kept drawing's image is.
+    const QImage noise = testing::noisyPremultipliedImage(QSize(97, 61), QImage::Format_RGBA8888_Premultiplied, 7u, 1);
+    const QRectF reach(-50.0, -32.0, 100.0, 64.0);
+    struct Case {
+        double scale;
+        double degrees;
+        bool withinClip;
+    };
+    const Case cases[] = {{1.0, 17.0, false}, {1.0, -23.0, false}, {1.5, 131.0, false},
+                          {1.0, 9.0, true},   {2.0, -64.0, true},  {1.0, 1.0, false}};
+    for (const Case& c : cases) {
+        const auto render = [&](bool narrow) {
+            TurnedSpriteCache sprites(2, 2);
+            QImage image = makeCanvasImage(static_cast<int>(260 * c.scale), static_cast<int>(200 * c.scale));
+            QPainter qp(&image);
+            qp.fillRect(image.rect(), QColor(20, 24, 36));
+            qp.scale(c.scale, c.scale);
+            qp.setClipRect(QRectF(0.0, 0.0, 140.5, 200.0));
+            qp.translate(130.3, 99.6);
+            qp.rotate(c.degrees);
+            Canvas canvas(qp);
+            const auto draw = [&](Canvas& target) { target.painter().drawImage(QRectF(-48.5, -30.5, 97, 61), noise); };
+            const auto turn = [&] {
+                EXPECT_TRUE(sprites.drawTurned(canvas, reach, "noise", draw, TurnedSpriteCache::Upright::nearestPixel,
+                                               std::nullopt, {1.0, c.withinClip}));
+            };
+            if (narrow) {
+                const WideVectorsOff off;
+                turn();
+            } else {
+                turn();
+            }
+            qp.end();
+            return image;
+        };
+        EXPECT_EQ(render(false), render(true)) << c.scale << "x at " << c.degrees << " degrees";
     }
 }
 

@@ -12,10 +12,20 @@ const bool hasAvx2 = [] {
 const bool hasAvx2 = false;
 #endif
 
+thread_local int wideVectorsOff = 0;
+
 }  // namespace
 
 bool processorHasAvx2() {
-    return hasAvx2;
+    return hasAvx2 && wideVectorsOff == 0;
+}
+
+WideVectorsOff::WideVectorsOff() {
+    ++wideVectorsOff;
+}
+
+WideVectorsOff::~WideVectorsOff() {
+    --wideVectorsOff;
 }
 
 }  // namespace orvelle

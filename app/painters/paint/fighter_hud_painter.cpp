@@ -61,6 +61,15 @@ TurnedSpriteCache& fighterHudMovingGlows() {
     return sprites;
 }
 
+// The rose's ring of tick glows, kept apart from the other moving glows: its cap is turned to the
+// eleven steps of its ten degrees once and then only laid, where in one cache with the banking
+// rungs and the roll pointer (a few new turns at each degree of roll) its turns were pushed out and
+// made again at each new degree of heading. Per size and look, the preview's and the export's.
+TurnedSpriteCache& fighterHudRoseGlows() {
+    static TurnedSpriteCache sprites(4, 24);
+    return sprites;
+}
+
 // The tapes' ticks, each kind kept per place within a pixel: two tapes of two kinds, each tick
 // sliding along its tape through 64 places in a pixel (their place across it fixed by the HUD's).
 MovedStrokeCache& fighterHudMovedStrokes() {
@@ -139,11 +148,13 @@ public:
     // enough for their glows to add up (a tape's ticks), as their shapes do in one blur.
     // `turning`: the groups of this kind are laid at one angle per frame, their image turned to
     // that angle in steps and kept (TurnedSpriteCache::Turning).
-    void beginGlowGroup(const char* kind, bool summed = false, TurnedSpriteCache::Turning turning = {}) {
+    // `sprites`: where the group's images are kept.
+    void beginGlowGroup(const char* kind, bool summed = false, TurnedSpriteCache::Turning turning = {},
+                        TurnedSpriteCache& sprites = fighterHudMovingGlows()) {
         if (parts_ != HudParts::moving || !glow_ || look_.empty()) {
             return;
         }
-        groups_.push_back({look_ + "|" + kind, canvas_.painter().worldTransform(), summed, turning});
+        groups_.push_back({look_ + "|" + kind, canvas_.painter().worldTransform(), summed, turning, &sprites});
         group_ = static_cast<int>(groups_.size()) - 1;
     }
     void endGlowGroup() { group_ = -1; }
@@ -523,6 +534,7 @@ private:
         QTransform transform;  // the painter's world transform when the group began
         bool summed = false;
         TurnedSpriteCache::Turning turning;
+        TurnedSpriteCache* sprites = nullptr;
     };
 
     // Lays each glow group's kept image and takes its elements out of what flush blurs: returned,
@@ -571,7 +583,7 @@ private:
         // One clip for every group of this flush, found once.
         const std::optional<QRect> clip = TurnedSpriteCache::rectangularClipOf(painter);
         const auto layGroup = [&](Canvas& target, std::size_t g, const std::optional<QRect>& targetClip) {
-            return fighterHudMovingGlows().drawTurned(
+            return groups_[g].sprites->drawTurned(
                 target, bounds[g], groups_[g].key,
                 [&](Canvas& sprite) {
                     HudDrawing glows(sprite, color_, true, g_, HudParts::all);
@@ -972,7 +984,7 @@ void paintFighterHud(Canvas& canvas, const QSizeF& size, const TelemetrySnapshot
             // turned to a handful of angles whatever the heading.
             canvas.save();
             canvas.painter().rotate(-std::fmod(heading, kRoseRepeatDegrees));
-            hud.beginGlowGroup("rose ticks", false, {kRoseTurnStepDegrees, true});
+            hud.beginGlowGroup("rose ticks", false, {kRoseTurnStepDegrees, true}, fighterHudRoseGlows());
             for (int d = 0; d < 360; d += 5) {
                 const bool major = d % 10 == 0;
                 const double k = (major ? 0.09 : 0.05) * rr;

@@ -9,12 +9,16 @@
 #include <vector>
 
 #include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <QImage>
 #include <QPaintEngine>
 
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/packed_pixel_math.h"
+#include "canvas/paint/processor_vectors.h"
 #include "painters/paint/turned_sprite_cache.h"
 
 namespace orvelle {
@@ -83,6 +87,79 @@ __m128i glowOver(__m128i under, __m128i alphas, __m128i colour16) {
                                            mulDiv255(_mm_unpackhi_epi8(under, zero), _mm_sub_epi16(all, high)));
     return _mm_packus_epi16(laidLow, laidHigh);
 }
+
+// One row's glow of up to two kinds (and what the others added up, `rest`, when given) laid over
+// `line`, four pixels a step; from `x` on, returning where it stopped (fewer than four left).
+std::size_t layGlowRowFours(uint32_t* line, std::size_t x, std::size_t width, const float* first, float firstWeight,
+                            const float* second, float secondWeight, const float* rest, uint32_t opaque) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 full = _mm_set1_ps(255.0f);
+    const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(opaque)), _mm_setzero_si128());
+    for (; x + 4 <= width; x += 4) {
+        __m128 level = _mm_add_ps(_mm_add_ps(half, _mm_mul_ps(_mm_set1_ps(firstWeight), _mm_loadu_ps(first + x))),
+                                  _mm_mul_ps(_mm_set1_ps(secondWeight), _mm_loadu_ps(second + x)));
+        if (rest != nullptr) {
+            level = _mm_add_ps(level, _mm_loadu_ps(rest + x));
+        }
+        if (_mm_movemask_ps(_mm_cmplt_ps(level, one)) == 0xf) {
+            continue;
+        }
+        // Under a level of 1 the alpha is 0: the colour at 0 plus all of what lies under.
+        const __m128i alphas = _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(level, full), _mm_setzero_ps()));
+        auto* at = reinterpret_cast<__m128i*>(line + x);
+        _mm_storeu_si128(at, glowOver(_mm_loadu_si128(at), alphas, colour16));
+    }
+    return x;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// x·a/255 on sixteen 16-bit lanes, as mulDiv255.
+__attribute__((target("avx2"))) __m256i mulDiv255Avx2(__m256i x, __m256i a) {
+    const __m256i product = _mm256_mullo_epi16(x, a);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(product, _mm256_srli_epi16(product, 8)), _mm256_set1_epi16(128)), 8);
+}
+
+// Eight pixels a step where the processor has AVX2: the same arithmetic as layGlowRowFours (each
+// 128-bit half of a register holds four pixels and is unpacked and packed on its own, as there).
+__attribute__((target("avx2"))) std::size_t layGlowRowEights(uint32_t* line, std::size_t width, const float* first,
+                                                             float firstWeight, const float* second,
+                                                             float secondWeight, const float* rest, uint32_t opaque) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 full = _mm256_set1_ps(255.0f);
+    const __m256 firstWeights = _mm256_set1_ps(firstWeight);
+    const __m256 secondWeights = _mm256_set1_ps(secondWeight);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i all = _mm256_set1_epi16(255);
+    const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(opaque)), zero);
+    std::size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256 level = _mm256_add_ps(_mm256_add_ps(half, _mm256_mul_ps(firstWeights, _mm256_loadu_ps(first + x))),
+                                     _mm256_mul_ps(secondWeights, _mm256_loadu_ps(second + x)));
+        if (rest != nullptr) {
+            level = _mm256_add_ps(level, _mm256_loadu_ps(rest + x));
+        }
+        if (_mm256_movemask_ps(_mm256_cmp_ps(level, one, _CMP_LT_OQ)) == 0xff) {
+            continue;
+        }
+        const __m256i alphas = _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(level, full), _mm256_setzero_ps()));
+        const __m256i low32 = _mm256_unpacklo_epi32(alphas, alphas);
+        const __m256i high32 = _mm256_unpackhi_epi32(alphas, alphas);
+        const __m256i low = _mm256_or_si256(low32, _mm256_slli_epi64(low32, 16));
+        const __m256i high = _mm256_or_si256(high32, _mm256_slli_epi64(high32, 16));
+        auto* at = reinterpret_cast<__m256i*>(line + x);
+        const __m256i under = _mm256_loadu_si256(at);
+        const __m256i laidLow = _mm256_add_epi16(mulDiv255Avx2(colour16, low),
+                                                 mulDiv255Avx2(_mm256_unpacklo_epi8(under, zero), _mm256_sub_epi16(all, low)));
+        const __m256i laidHigh = _mm256_add_epi16(
+            mulDiv255Avx2(colour16, high), mulDiv255Avx2(_mm256_unpackhi_epi8(under, zero), _mm256_sub_epi16(all, high)));
+        _mm256_storeu_si256(at, _mm256_packus_epi16(laidLow, laidHigh));
+    }
+    return x;
+}
+#endif
 
 }  // namespace
 
@@ -178,10 +255,7 @@ bool layHorizontalStrokeGlows(QPainter& painter, ArgbColor color, const std::vec
         premultiplied[a] = packedByteMul(opaque, a);
     }
     const auto width = static_cast<std::size_t>(area.width());
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 full = _mm_set1_ps(255.0f);
-    const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(opaque)), _mm_setzero_si128());
+    [[maybe_unused]] const bool eights = processorHasAvx2();
     std::vector<float> levels(width);
     std::vector<std::pair<float, const float*>> active;
     for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -215,20 +289,12 @@ bool layHorizontalStrokeGlows(QPainter& painter, ArgbColor color, const std::vec
         }
         auto* line = reinterpret_cast<uint32_t*>(image->scanLine(y)) + area.left();
         std::size_t x = 0;
-        for (; x + 4 <= width; x += 4) {
-            __m128 level = _mm_add_ps(_mm_add_ps(half, _mm_mul_ps(_mm_set1_ps(firstWeight), _mm_loadu_ps(first + x))),
-                                      _mm_mul_ps(_mm_set1_ps(secondWeight), _mm_loadu_ps(second + x)));
-            if (rest != nullptr) {
-                level = _mm_add_ps(level, _mm_loadu_ps(rest + x));
-            }
-            if (_mm_movemask_ps(_mm_cmplt_ps(level, one)) == 0xf) {
-                continue;
-            }
-            // Under a level of 1 the alpha is 0: the colour at 0 plus all of what lies under.
-            const __m128i alphas = _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(level, full), _mm_setzero_ps()));
-            auto* at = reinterpret_cast<__m128i*>(line + x);
-            _mm_storeu_si128(at, glowOver(_mm_loadu_si128(at), alphas, colour16));
+#if defined(__GNUC__) && defined(__x86_64__)
+        if (eights) {
+            x = layGlowRowEights(line, width, first, firstWeight, second, secondWeight, rest, opaque);
         }
+#endif
+        x = layGlowRowFours(line, x, width, first, firstWeight, second, secondWeight, rest, opaque);
         for (; x < width; ++x) {
             float level = 0.5f + firstWeight * first[x] + secondWeight * second[x];
             if (rest != nullptr) {

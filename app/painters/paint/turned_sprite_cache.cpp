@@ -9,12 +9,17 @@
 #include <vector>
 
 #include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <QPaintEngine>
 #include <QPainter>
 
 #include "canvas/paint/device_pixel_image.h"
 #include "canvas/paint/packed_pixel_math.h"
+#include "canvas/paint/processor_vectors.h"
+#include "canvas/paint/straight_blend.h"
 
 namespace orvelle {
 
@@ -43,6 +48,97 @@ uint32_t bilinearTexel(const uint32_t* upper, const uint32_t* lower, uint32_t ac
     const __m128i texel = blend(_mm_unpacklo_epi64(top, bottom), weights(down));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(texel, zero)));
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// (a × wa + b × wb) / 256 on sixteen 16-bit lanes, wa + wb being 256: at most 255 × 256, no lane
+// overflows.
+__attribute__((target("avx2"))) __m256i mixAvx2(__m256i a, __m256i wa, __m256i b, __m256i wb) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, wa), _mm256_mullo_epi16(b, wb)), 8);
+}
+
+// Channels in 16-bit lanes blended across each row, then down, as bilinearTexel blends them.
+__attribute__((target("avx2"))) __m256i bilinearLanesAvx2(__m256i upperLeft, __m256i upperRight, __m256i lowerLeft,
+                                                         __m256i lowerRight, __m256i left, __m256i right,
+                                                         __m256i above, __m256i below) {
+    return mixAvx2(mixAvx2(upperLeft, left, upperRight, right), above, mixAvx2(lowerLeft, left, lowerRight, right),
+                   below);
+}
+
+// Eight of bilinearTexel's texels at once where the processor has AVX2, each from the four texels
+// at `index` (in pixels from `bits`), `index` + 1 and the same a row of `pitch` pixels below, at
+// its own `across` and `down` 256ths; a lane whose `taken` is clear reads nothing and is clear.
+// The red–blue and the green–alpha channels in 16-bit lanes: the same products, sums and shifts.
+__attribute__((target("avx2"))) __m256i bilinearTexelsAvx2(const uint32_t* bits, int pitch, __m256i index,
+                                                          __m256i taken, __m256i across, __m256i down) {
+    const __m256i zero = _mm256_setzero_si256();
+    const auto* base = reinterpret_cast<const int*>(bits);
+    const __m256i upperLeft = _mm256_mask_i32gather_epi32(zero, base, index, taken, 4);
+    const __m256i upperRight = _mm256_mask_i32gather_epi32(zero, base + 1, index, taken, 4);
+    const __m256i lowerLeft = _mm256_mask_i32gather_epi32(zero, base + pitch, index, taken, 4);
+    const __m256i lowerRight = _mm256_mask_i32gather_epi32(zero, base + pitch + 1, index, taken, 4);
+    const __m256i lowBytes = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i whole = _mm256_set1_epi16(256);
+    // Each pixel's weight in both 16-bit halves of its lane.
+    const __m256i right = _mm256_or_si256(across, _mm256_slli_epi32(across, 16));
+    const __m256i left = _mm256_sub_epi16(whole, right);
+    const __m256i below = _mm256_or_si256(down, _mm256_slli_epi32(down, 16));
+    const __m256i above = _mm256_sub_epi16(whole, below);
+    const __m256i even =
+        bilinearLanesAvx2(_mm256_and_si256(upperLeft, lowBytes), _mm256_and_si256(upperRight, lowBytes),
+                          _mm256_and_si256(lowerLeft, lowBytes), _mm256_and_si256(lowerRight, lowBytes), left, right,
+                          above, below);
+    const __m256i odd = bilinearLanesAvx2(_mm256_and_si256(_mm256_srli_epi32(upperLeft, 8), lowBytes),
+                                          _mm256_and_si256(_mm256_srli_epi32(upperRight, 8), lowBytes),
+                                          _mm256_and_si256(_mm256_srli_epi32(lowerLeft, 8), lowBytes),
+                                          _mm256_and_si256(_mm256_srli_epi32(lowerRight, 8), lowBytes), left, right,
+                                          above, below);
+    return _mm256_or_si256(even, _mm256_slli_epi32(odd, 8));
+}
+
+// origin + along × step for the four columns in `low` and the four in `high`, truncated as one at a
+// time truncates; a place past what 32 bits hold comes out as the lowest value, outside the sprite.
+__attribute__((target("avx2"))) __m256i samplePlacesAvx2(__m256d low, __m256d high, double origin, double step) {
+    const __m256d start = _mm256_set1_pd(origin);
+    const __m256d by = _mm256_set1_pd(step);
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_add_pd(start, _mm256_mul_pd(high, by))),
+                            _mm256_cvttpd_epi32(_mm256_add_pd(start, _mm256_mul_pd(low, by))));
+}
+
+// The eight samples of a row from column `along` on (sample k at u0 + (along + k) × stepU and the
+// same for v, in 256ths of a texel biased by 65536 texels, as layTurnedOnImage places one), their
+// texels written to `line`: clear where a sample does not lie between four inner texels or its
+// texel is clear. Which of them hold ink, one bit each.
+__attribute__((target("avx2"))) int layEightSamplesAvx2(uint32_t* line, const uint32_t* pixels, int pitch, int width,
+                                                       int height, double u0, double v0, double stepU, double stepV,
+                                                       int along) {
+    const __m256d first = _mm256_add_pd(_mm256_set1_pd(along), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+    const __m256d second = _mm256_add_pd(first, _mm256_set1_pd(4.0));
+    const __m256i fu = samplePlacesAvx2(first, second, u0, stepU);
+    const __m256i fv = samplePlacesAvx2(first, second, v0, stepV);
+    const __m256i bias = _mm256_set1_epi32(65536);
+    const __m256i column = _mm256_sub_epi32(_mm256_srai_epi32(fu, 8), bias);
+    const __m256i row = _mm256_sub_epi32(_mm256_srai_epi32(fv, 8), bias);
+    const __m256i none = _mm256_set1_epi32(-1);
+    // 0 <= column < width - 1 and 0 <= row < height - 1.
+    const __m256i taken = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(column, none), _mm256_cmpgt_epi32(_mm256_set1_epi32(width - 1), column)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(row, none), _mm256_cmpgt_epi32(_mm256_set1_epi32(height - 1), row)));
+    if (_mm256_testz_si256(taken, taken)) {
+        return 0;
+    }
+    const __m256i index =
+        _mm256_and_si256(taken, _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(pitch)), column));
+    const __m256i low = _mm256_set1_epi32(0xff);
+    const __m256i texels = bilinearTexelsAvx2(pixels, pitch, index, taken, _mm256_and_si256(fu, low),
+                                              _mm256_and_si256(fv, low));
+    const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(texels, 24), _mm256_setzero_si256());
+    const int inked = ~_mm256_movemask_ps(_mm256_castsi256_ps(clear)) & 0xff;
+    if (inked != 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line), _mm256_andnot_si256(clear, texels));
+    }
+    return inked;
+}
+#endif
 
 // The device pixels a clip of one rectangle lets through, as the raster engine cuts it (each edge
 // at its nearest pixel boundary); the whole image without a clip; nothing when the clip is another
@@ -101,7 +197,7 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     const QRect reach = spriteToDevice.mapRect(QRectF(sprite.rect())).toAlignedRect() & *allowed;
     const int width = sprite.width();
     const int height = sprite.height();
-    // Sprite coordinates in 1/256 of a pixel, stepped along each row; biased so that truncation
+    // Sprite coordinates in 1/256 of a pixel, a constant step apart along each row; biased so that truncation
     // floors (a sample left of or above the sprite is then simply outside it).
     constexpr double kUnit = 256.0;
     constexpr double kBias = 65536.0 * kUnit;
@@ -109,6 +205,11 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     const double stepV = toSprite.m12() * kUnit;
     const auto bytesPerLine = static_cast<size_t>(sprite.bytesPerLine());
     const uchar* bits = sprite.constBits();
+    // A 32-bit image's lines are whole pixels apart.
+    const int pitch = static_cast<int>(bytesPerLine / 4);
+    const auto* pixels = reinterpret_cast<const uint32_t*>(bits);
+    [[maybe_unused]] const bool eights =
+        processorHasAvx2() && static_cast<qint64>(pitch) * height < (qint64(1) << 31) - pitch;
     if (inkRows != nullptr) {
         inkRows->assign(static_cast<std::size_t>(image->height()), {0, 0});
     }
@@ -143,11 +244,30 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
         }
         const int first = reach.left() + static_cast<int>(from);
         const int last = reach.left() + static_cast<int>(to) - 1;
-        double u = u0 + from * stepU;
-        double v = v0 + from * stepV;
         int firstInk = image->width();
         int pastInk = 0;
-        for (int x = first; x <= last; ++x, u += stepU, v += stepV) {
+        int x = first;
+#if defined(__GNUC__) && defined(__x86_64__)
+        // Onto a clear image made for this, eight samples at a time: each sample where one at a
+        // time finds it, its texel blended eight at once, and a clear result written where nothing
+        // was (the pixel stays clear).
+        if (inkRows != nullptr && eights) {
+            for (; x + 8 <= last + 1; x += 8) {
+                const int inked = layEightSamplesAvx2(line + x, pixels, pitch, width, height, u0, v0, stepU, stepV,
+                                                      x - reach.left());
+                if (inked != 0) {
+                    firstInk = std::min(firstInk, x + __builtin_ctz(static_cast<unsigned>(inked)));
+                    pastInk = x + 32 - __builtin_clz(static_cast<unsigned>(inked));
+                }
+            }
+        }
+#endif
+        for (; x <= last; ++x) {
+            // Each sample from the row's start, not stepped from the last: the same place whichever
+            // form lays it.
+            const double along = x - reach.left();
+            const double u = u0 + along * stepU;
+            const double v = v0 + along * stepV;
             if (!(u >= 0.0 && v >= 0.0)) {
                 continue;
             }
@@ -187,47 +307,32 @@ bool layTurnedOnImage(QPainter& painter, const QImage& sprite, const QTransform&
     return true;
 }
 
-// Lays source[from, to) over line[from, to): source-over, or added saturating. Four pixels at a
-// time with SSE2, the same rounding as packedByteMul (x·a + (x·a >> 8) + 128 >> 8 fits 16 bits);
-// the few left over one by one. Premultiplied pixels never carry from one channel into the next.
+// Lays source[from, to) over line[from, to): source-over through the one blend of premultiplied
+// spans (eight pixels a step where the processor has AVX2), or added saturating four pixels at a
+// time with SSE2, the few left over one by one. Premultiplied pixels never carry from one channel
+// into the next.
 void layRow(uint32_t* line, const uint32_t* source, int from, int to, bool adding) {
+    if (!adding) {
+        if (to > from) {
+            blendPremultipliedSpan(line + from, source + from, to - from);
+        }
+        return;
+    }
     int x = from;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i all = _mm_set1_epi16(255);
-    const __m128i half = _mm_set1_epi16(128);
-    const auto keepOfUnder = [&](__m128i under16, __m128i alpha16) {
-        const __m128i product = _mm_mullo_epi16(under16, _mm_sub_epi16(all, alpha16));
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), half), 8);
-    };
     for (; x + 4 <= to; x += 4) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(pixels, zero)) == 0xffff) {
             continue;
         }
         const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
-        __m128i laid;
-        if (adding) {
-            laid = _mm_adds_epu8(under, pixels);
-        } else {
-            // Each pixel's alpha (its top byte) spread over its four 16-bit lanes.
-            const __m128i alphas = _mm_srli_epi32(pixels, 24);
-            const __m128i alphaLow = _mm_unpacklo_epi32(alphas, alphas);
-            const __m128i alphaHigh = _mm_unpackhi_epi32(alphas, alphas);
-            const __m128i spreadLow = _mm_or_si128(alphaLow, _mm_slli_epi64(alphaLow, 16));
-            const __m128i spreadHigh = _mm_or_si128(alphaHigh, _mm_slli_epi64(alphaHigh, 16));
-            const __m128i low = keepOfUnder(_mm_unpacklo_epi8(under, zero), spreadLow);
-            const __m128i high = keepOfUnder(_mm_unpackhi_epi8(under, zero), spreadHigh);
-            laid = _mm_add_epi8(pixels, _mm_packus_epi16(low, high));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), laid);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), _mm_adds_epu8(under, pixels));
     }
     for (; x < to; ++x) {
         const uint32_t pixel = source[x];
-        if (pixel == 0u) {
-            continue;
+        if (pixel != 0u) {
+            line[x] = packedSaturatingAdd(line[x], pixel);
         }
-        const uint32_t under = line[x];
-        line[x] = adding ? packedSaturatingAdd(under, pixel) : pixel + packedByteMul(under, 255u - (pixel >> 24));
     }
 }
 
