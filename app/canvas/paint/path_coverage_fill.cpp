@@ -421,6 +421,13 @@ std::optional<bool> layPathCoverage(const QPainterPath& path, const QTransform& 
 
 namespace {
 
+// `colour` at `coverage` (1..255) laid source-over on `pixel`, premultiplied.
+inline void blendCoverage(uint32_t& pixel, uint32_t colour, uint32_t coverage) {
+    const uint32_t drawn = coverage == 255 ? colour : packedByteMul(colour, coverage);
+    const uint32_t alpha = drawn >> 24;
+    pixel = alpha == 255 ? drawn : drawn + packedByteMul(pixel, 255 - alpha);
+}
+
 bool fillPathOnImageIn(QPainter& painter, const QPainterPath& path, const QBrush& brush,
                        const std::optional<QRect>& deviceClip, CurveCut cut = CurveCut::fine) {
     if (path.fillRule() != Qt::WindingFill || !imageTakesCoverageFill(painter, deviceClip.has_value())) {
@@ -443,11 +450,8 @@ bool fillPathOnImageIn(QPainter& painter, const QPainterPath& path, const QBrush
     }
     return layPathCoverage(path, painter.deviceTransform(), grid,
                            [&](int y, int x, uint32_t coverage) {
-                               uint32_t& pixel = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x];
-                               const uint32_t colour = source->at(x, y);
-                               const uint32_t drawn = coverage == 255 ? colour : packedByteMul(colour, coverage);
-                               const uint32_t alpha = drawn >> 24;
-                               pixel = alpha == 255 ? drawn : drawn + packedByteMul(pixel, 255 - alpha);
+                               blendCoverage(reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x],
+                                             source->at(x, y), coverage);
                            },
                            cut)
         .has_value();
@@ -489,6 +493,42 @@ bool pathCoverageBytes(const QPainterPath& path, const QTransform& transform, uc
                path, transform, QRect(0, 0, width, height),
                [&](int y, int x, uint32_t coverage) { bytes[y * stride + x] = static_cast<uchar>(coverage); })
         .has_value();
+}
+
+bool coverageFillTakes(QPainter& painter) {
+    return imageTakesCoverageFill(painter);
+}
+
+bool fillCoverageOnImage(QPainter& painter, const uchar* coverage, qsizetype stride, const QRect& deviceRect,
+                         ArgbColor color) {
+    if (!imageTakesCoverageFill(painter)) {
+        return false;
+    }
+    auto* image = static_cast<QImage*>(painter.device());
+    const std::optional<CoverageFillSource> source =
+        CoverageFillSource::of(QBrush(toQColor(color)), painter, image->format());
+    if (!source) {
+        return false;
+    }
+    const QRect grid = deviceRect & image->rect();
+    if (grid.isEmpty() || source->invisible()) {
+        return true;
+    }
+    const uint32_t colour = source->at(0, 0);
+    // The painter's own buffer: bits() could detach the image from the painter drawing into it.
+    auto* bits = const_cast<uchar*>(image->constBits());
+    const qsizetype bytesPerLine = image->bytesPerLine();
+    for (int y = grid.top(); y <= grid.bottom(); ++y) {
+        const uchar* row = coverage + (y - deviceRect.top()) * stride;
+        auto* pixels = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine);
+        for (int x = grid.left(); x <= grid.right(); ++x) {
+            const uint32_t covered = row[x - deviceRect.left()];
+            if (covered != 0) {
+                blendCoverage(pixels[x], colour, covered);
+            }
+        }
+    }
+    return true;
 }
 
 bool fillColourOnImage(QPainter& painter, const QPainterPath& path, ArgbColor color) {

@@ -39,6 +39,16 @@ bool strokePathOnImageWithin(QPainter& painter, const QPainterPath& path, const 
 bool pathCoverageBytes(const QPainterPath& path, const QTransform& transform, uchar* bytes, int width, int height,
                        qsizetype stride);
 
+// Blends `color` at the painter's opacity through `coverage` (one byte a pixel, a line every `stride`
+// bytes) laid with its first byte at device pixel `deviceRect.topLeft()`, as fillPathOnImage blends a
+// path's coverage: a coverage made once by pathCoverageBytes lays the same pixels again. Only
+// where the fill itself would draw (no clip; a device other than a premultiplied 32-bit image, or
+// another composition mode, leaves nothing drawn and answers false).
+bool fillCoverageOnImage(QPainter& painter, const uchar* coverage, qsizetype stride, const QRect& deviceRect,
+                         ArgbColor color);
+// Whether fillCoverageOnImage draws through this painter (its device, clip and composition mode).
+bool coverageFillTakes(QPainter& painter);
+
 // fillPathOnImage in one colour where the painter draws antialiased; false leaves an aliased fill, as
 // every other the coverage fill does not take, to the painter.
 bool fillColourOnImage(QPainter& painter, const QPainterPath& path, ArgbColor color);
