@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -521,11 +522,22 @@ bool fillCoverageOnImage(QPainter& painter, const uchar* coverage, qsizetype str
     for (int y = grid.top(); y <= grid.bottom(); ++y) {
         const uchar* row = coverage + (y - deviceRect.top()) * stride;
         auto* pixels = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine);
-        for (int x = grid.left(); x <= grid.right(); ++x) {
-            const uint32_t covered = row[x - deviceRect.left()];
-            if (covered != 0) {
-                blendCoverage(pixels[x], colour, covered);
+        // Most of a text's box lies between its glyphs: eight bytes of nothing are passed at once.
+        const int end = grid.right() + 1;
+        for (int x = grid.left(); x < end;) {
+            const uchar* at = row + (x - deviceRect.left());
+            if (x + 8 <= end) {
+                uint64_t eight = 0;
+                std::memcpy(&eight, at, sizeof(eight));
+                if (eight == 0) {
+                    x += 8;
+                    continue;
+                }
             }
+            if (*at != 0) {
+                blendCoverage(pixels[x], colour, *at);
+            }
+            ++x;
         }
     }
     return true;
