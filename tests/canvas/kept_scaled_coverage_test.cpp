@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "canvas/paint/canvas.h"
@@ -49,36 +51,62 @@ QImage drawnWith(const QSize& size, const Breath& breath, QRgb ground, Draw&& dr
     return image;
 }
 
+// The mean channel difference over the pixels either picture inks (differs from `ground` in).
+double meanDifferenceOverInk(const QImage& a, const QImage& b, QRgb ground) {
+    double sum = 0.0;
+    int64_t inked = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (rowA[x] == ground && rowB[x] == ground) {
+                continue;
+            }
+            ++inked;
+            for (const int shift : {0, 8, 16, 24}) {
+                sum += std::abs(static_cast<int>((rowA[x] >> shift) & 0xFFu) -
+                                static_cast<int>((rowB[x] >> shift) & 0xFFu));
+            }
+        }
+    }
+    return inked == 0 ? 0.0 : sum / (4.0 * static_cast<double>(inked));
+}
+
 TEST(KeptScaledCoverage, ABreathingLineStaysWithinItsStepOfTheDirectFillAndIsMadeOncePerStep) {
     const CanvasTextLayout layout = titleLine();
-    const QSize size(900, 200);
-    const QPointF at((size.width() - layout.width()) / 2.0, (size.height() - layout.height()) / 2.0);
     KeptScaledCoverage& kept = KeptScaledCoverage::forCurrentThread();
     // Scales across a breath, places off the sixteenth, a translucent colour and a painter's
-    // opacity over an opaque ground: the kept coverage moves the fill by at most 3/32 px, which
-    // shows only along the glyphs' edges.
+    // opacity over an opaque ground, on a picture that holds the line and on one it runs past on
+    // every side: the kept coverage moves the fill by at most 3/32 px, which shows only along the
+    // glyphs' edges (within 32 levels at all but 1 % of the pixels, under a level on average over
+    // the inked ones).
     const Breath breaths[] = {
         {0.9613, {}, 1.0, 0xFFFFFFFFu},
-        {1.0, {0.3, -0.21}, 1.0, 0xFFFFFFFFu},
+        {1.0003, {0.3, -0.21}, 1.0, 0xFFFFFFFFu},
         {1.0217, {0.03, 0.47}, 0.55, 0xFFFFD040u},
         {1.0399, {-2.26, 1.5}, 1.0, 0xB0FF4080u},
     };
-    for (const Breath& breath : breaths) {
-        for (const QRgb ground : {0x00000000u, 0xFF203040u}) {
-            const QImage direct = drawnWith(size, breath, ground, [&](QPainter& painter) {
-                layout.fill(painter, at, QBrush(toQColor(breath.color)));
-            });
-            const QImage first = drawnWith(
-                size, breath, ground, [&](QPainter& painter) { layout.drawAtRecurringScale(painter, at, breath.color); });
-            const std::size_t made = kept.size();
-            const QImage again = drawnWith(
-                size, breath, ground, [&](QPainter& painter) { layout.drawAtRecurringScale(painter, at, breath.color); });
-            EXPECT_EQ(kept.size(), made) << "the same scale and place draws from the kept coverage";
-            EXPECT_EQ(again, first);
-            EXPECT_TRUE(testing::imagesMatch(first, direct, 32, 0.01, QStringLiteral("kept_scaled_coverage")))
-                << "scale " << breath.scale;
-            const testing::ImageDifference difference = testing::compareImages(first, direct, 0);
-            EXPECT_LT(difference.meanChannelDelta, 0.25) << "scale " << breath.scale;
+    for (const QSize size : {QSize(900, 200), QSize(480, 60)}) {
+        const QPointF at((size.width() - layout.width()) / 2.0, (size.height() - layout.height()) / 2.0);
+        for (const Breath& breath : breaths) {
+            for (const QRgb ground : {0x00000000u, 0xFF203040u}) {
+                const QImage direct = drawnWith(size, breath, ground, [&](QPainter& painter) {
+                    layout.fill(painter, at, QBrush(toQColor(breath.color)));
+                });
+                const QImage first = drawnWith(size, breath, ground, [&](QPainter& painter) {
+                    layout.drawAtRecurringScale(painter, at, breath.color);
+                });
+                const std::size_t made = kept.size();
+                const QImage again = drawnWith(size, breath, ground, [&](QPainter& painter) {
+                    layout.drawAtRecurringScale(painter, at, breath.color);
+                });
+                EXPECT_EQ(kept.size(), made) << "the same scale and place draws from the kept coverage";
+                EXPECT_EQ(again, first);
+                EXPECT_TRUE(testing::imagesMatch(first, direct, 32, 0.01, QStringLiteral("kept_scaled_coverage")))
+                    << "scale " << breath.scale;
+                const double mean = meanDifferenceOverInk(first, direct, qPremultiply(ground));
+                EXPECT_LT(mean, 1.0) << "scale " << breath.scale;
+            }
         }
     }
 }

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "canvas/paint/path_coverage_fill.h"
-
 namespace orvelle {
 
 KeptScaledCoverage& KeptScaledCoverage::forCurrentThread() {
@@ -37,8 +35,8 @@ bool KeptScaledCoverage::fill(QPainter& painter, const std::shared_ptr<const voi
     for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
         if (entry->key == key) {
             entries_.splice(entries_.begin(), entries_, entry);
-            return fillCoverageOnImage(painter, entries_.front().coverage.data(), entries_.front().rect.width(),
-                                       entries_.front().rect, color);
+            const Entry& kept = entries_.front();
+            return fillCoverageOnImage(painter, kept.coverage.data(), kept.rect.width(), kept.rect, kept.runs, color);
         }
     }
     // The painter of the step: its scale the step's, its centre at the place's sixteenth.
@@ -52,19 +50,20 @@ bool KeptScaledCoverage::fill(QPainter& painter, const std::shared_ptr<const voi
         return false;
     }
     const QRect rect = drawn.toAlignedRect().adjusted(-1, -1, 1, 1);
-    Entry entry{key, source, rect, std::vector<uchar>(static_cast<std::size_t>(rect.width()) * rect.height(), 0)};
+    Entry entry{key, source, rect, std::vector<uchar>(static_cast<std::size_t>(rect.width()) * rect.height(), 0), {}};
     if (!pathCoverageBytes(path, stepped * QTransform::fromTranslate(-rect.left(), -rect.top()), entry.coverage.data(),
                            rect.width(), rect.height(), rect.width())) {
         return false;
     }
-    bytes_ += entry.coverage.size();
+    entry.runs = coverageRunsOf(entry.coverage.data(), rect.width(), rect.width(), rect.height());
+    bytes_ += entry.coverage.size() + entry.runs.size() * sizeof(CoverageRun);
     entries_.push_front(std::move(entry));
     while (bytes_ > kMaxBytes && entries_.size() > 1) {
-        bytes_ -= entries_.back().coverage.size();
+        bytes_ -= entries_.back().coverage.size() + entries_.back().runs.size() * sizeof(CoverageRun);
         entries_.pop_back();
     }
-    return fillCoverageOnImage(painter, entries_.front().coverage.data(), entries_.front().rect.width(),
-                               entries_.front().rect, color);
+    const Entry& kept = entries_.front();
+    return fillCoverageOnImage(painter, kept.coverage.data(), kept.rect.width(), kept.rect, kept.runs, color);
 }
 
 }  // namespace orvelle

@@ -13,6 +13,7 @@
 #include <QRect>
 
 #include "canvas/paint/canvas_color.h"
+#include "canvas/paint/path_coverage_fill.h"
 
 namespace orvelle {
 
@@ -57,6 +58,7 @@ private:
         std::shared_ptr<const void> source;
         QRect rect;  // device pixels; `coverage` holds rect.width() bytes a row
         std::vector<uchar> coverage;
+        std::vector<CoverageRun> runs;
     };
 
     std::list<Entry> entries_;  // most recently used first

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -500,8 +499,27 @@ bool coverageFillTakes(QPainter& painter) {
     return imageTakesCoverageFill(painter);
 }
 
+std::vector<CoverageRun> coverageRunsOf(const uchar* coverage, qsizetype stride, int width, int height) {
+    std::vector<CoverageRun> runs;
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = coverage + y * stride;
+        for (int x = 0; x < width;) {
+            if (row[x] == 0) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < width && row[x] != 0) {
+                ++x;
+            }
+            runs.push_back({y, from, x});
+        }
+    }
+    return runs;
+}
+
 bool fillCoverageOnImage(QPainter& painter, const uchar* coverage, qsizetype stride, const QRect& deviceRect,
-                         ArgbColor color) {
+                         const std::vector<CoverageRun>& runs, ArgbColor color) {
     if (!imageTakesCoverageFill(painter)) {
         return false;
     }
@@ -519,25 +537,18 @@ bool fillCoverageOnImage(QPainter& painter, const uchar* coverage, qsizetype str
     // The painter's own buffer: bits() could detach the image from the painter drawing into it.
     auto* bits = const_cast<uchar*>(image->constBits());
     const qsizetype bytesPerLine = image->bytesPerLine();
-    for (int y = grid.top(); y <= grid.bottom(); ++y) {
-        const uchar* row = coverage + (y - deviceRect.top()) * stride;
+    const int left = deviceRect.left();
+    for (const CoverageRun& run : runs) {
+        const int y = deviceRect.top() + run.row;
+        const int from = std::max(left + run.from, grid.left());
+        const int to = std::min(left + run.to, grid.right() + 1);
+        if (y < grid.top() || y > grid.bottom() || from >= to) {
+            continue;
+        }
+        const uchar* row = coverage + run.row * stride;
         auto* pixels = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine);
-        // Most of a text's box lies between its glyphs: eight bytes of nothing are passed at once.
-        const int end = grid.right() + 1;
-        for (int x = grid.left(); x < end;) {
-            const uchar* at = row + (x - deviceRect.left());
-            if (x + 8 <= end) {
-                uint64_t eight = 0;
-                std::memcpy(&eight, at, sizeof(eight));
-                if (eight == 0) {
-                    x += 8;
-                    continue;
-                }
-            }
-            if (*at != 0) {
-                blendCoverage(pixels[x], colour, *at);
-            }
-            ++x;
+        for (int x = from; x < to; ++x) {
+            blendCoverage(pixels[x], colour, row[x - left]);
         }
     }
     return true;
