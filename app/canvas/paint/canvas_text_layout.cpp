@@ -10,6 +10,7 @@
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/glyph_raster_cache.h"
+#include "canvas/paint/kept_scaled_coverage.h"
 #include "canvas/paint/path_coverage_fill.h"
 
 namespace orvelle {
@@ -283,6 +284,21 @@ void CanvasTextLayout::draw(QPainter& painter, const QPointF& origin, ArgbColor 
         painter.drawGlyphRun(origin, run);
     }
     painter.restore();
+}
+
+void CanvasTextLayout::drawAtRecurringScale(QPainter& painter, const QPointF& origin, ArgbColor color) const {
+    if (finitePoint(origin) && painter.device() != nullptr && painter.device()->devType() != QInternal::Picture &&
+        painter.testRenderHint(QPainter::TextAntialiasing) && !GlyphRasterCache::takes(painter, glyphRuns_) &&
+        pastQtGlyphCache(painter, glyphRuns_)) {
+        const QPointF centre = origin + QPointF(width_ / 2.0, height_ / 2.0);
+        // Glyphs reach a little past their line boxes (overhangs, accents).
+        const double reach = std::hypot(width_, height_) / 2.0 + style_.fontSize;
+        if (KeptScaledCoverage::forCurrentThread().fill(
+                painter, outlines_, centre, reach, [this, &origin] { return outlinePath(origin); }, color)) {
+            return;
+        }
+    }
+    draw(painter, origin, color);
 }
 
 bool CanvasTextLayout::drawsOutlines(const QPainter& painter) const {

@@ -81,6 +81,11 @@ public:
     void draw(QPainter& painter, const QPointF& origin) const;
     // The same glyphs in another colour, so layers that differ only in colour share one layout.
     void draw(QPainter& painter, const QPointF& origin, ArgbColor color) const;
+    // `draw` for text whose scale swings back and forth (a breathing title): where the painter's
+    // scale takes the glyphs past Qt's glyph cache and `draw` would fill their outlines anew, their
+    // coverage is kept per scale step and place (KeptScaledCoverage: within 3/32 px of the direct
+    // fill) and laid again when that scale comes back.
+    void drawAtRecurringScale(QPainter& painter, const QPointF& origin, ArgbColor color) const;
     // Whether `draw` fills the glyph outlines through this painter (our raster cache, or our coverage
     // fill past Qt's glyph cache), so a glyph drawn in one colour covers exactly the pixels, at exactly
     // the coverage, it does in any other; below that size Qt's own glyph images blend a translucent

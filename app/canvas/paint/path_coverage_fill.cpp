@@ -421,6 +421,13 @@ std::optional<bool> layPathCoverage(const QPainterPath& path, const QTransform& 
 
 namespace {
 
+// `colour` at `coverage` (1..255) laid source-over on `pixel`, premultiplied.
+inline void blendCoverage(uint32_t& pixel, uint32_t colour, uint32_t coverage) {
+    const uint32_t drawn = coverage == 255 ? colour : packedByteMul(colour, coverage);
+    const uint32_t alpha = drawn >> 24;
+    pixel = alpha == 255 ? drawn : drawn + packedByteMul(pixel, 255 - alpha);
+}
+
 bool fillPathOnImageIn(QPainter& painter, const QPainterPath& path, const QBrush& brush,
                        const std::optional<QRect>& deviceClip, CurveCut cut = CurveCut::fine) {
     if (path.fillRule() != Qt::WindingFill || !imageTakesCoverageFill(painter, deviceClip.has_value())) {
@@ -443,11 +450,8 @@ bool fillPathOnImageIn(QPainter& painter, const QPainterPath& path, const QBrush
     }
     return layPathCoverage(path, painter.deviceTransform(), grid,
                            [&](int y, int x, uint32_t coverage) {
-                               uint32_t& pixel = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x];
-                               const uint32_t colour = source->at(x, y);
-                               const uint32_t drawn = coverage == 255 ? colour : packedByteMul(colour, coverage);
-                               const uint32_t alpha = drawn >> 24;
-                               pixel = alpha == 255 ? drawn : drawn + packedByteMul(pixel, 255 - alpha);
+                               blendCoverage(reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x],
+                                             source->at(x, y), coverage);
                            },
                            cut)
         .has_value();
@@ -489,6 +493,65 @@ bool pathCoverageBytes(const QPainterPath& path, const QTransform& transform, uc
                path, transform, QRect(0, 0, width, height),
                [&](int y, int x, uint32_t coverage) { bytes[y * stride + x] = static_cast<uchar>(coverage); })
         .has_value();
+}
+
+bool coverageFillTakes(QPainter& painter) {
+    return imageTakesCoverageFill(painter);
+}
+
+std::vector<CoverageRun> coverageRunsOf(const uchar* coverage, qsizetype stride, int width, int height) {
+    std::vector<CoverageRun> runs;
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = coverage + y * stride;
+        for (int x = 0; x < width;) {
+            if (row[x] == 0) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < width && row[x] != 0) {
+                ++x;
+            }
+            runs.push_back({y, from, x});
+        }
+    }
+    return runs;
+}
+
+bool fillCoverageOnImage(QPainter& painter, const uchar* coverage, qsizetype stride, const QRect& deviceRect,
+                         const std::vector<CoverageRun>& runs, ArgbColor color) {
+    if (!imageTakesCoverageFill(painter)) {
+        return false;
+    }
+    auto* image = static_cast<QImage*>(painter.device());
+    const std::optional<CoverageFillSource> source =
+        CoverageFillSource::of(QBrush(toQColor(color)), painter, image->format());
+    if (!source) {
+        return false;
+    }
+    const QRect grid = deviceRect & image->rect();
+    if (grid.isEmpty() || source->invisible()) {
+        return true;
+    }
+    const uint32_t colour = source->at(0, 0);
+    // The painter's own buffer: bits() could detach the image from the painter drawing into it.
+    auto* bits = const_cast<uchar*>(image->constBits());
+    const qsizetype bytesPerLine = image->bytesPerLine();
+    const int left = deviceRect.left();
+    for (const CoverageRun& run : runs) {
+        const int y = deviceRect.top() + run.row;
+        const int from = std::max(left + run.from, grid.left());
+        const int to = std::min(left + run.to, grid.right() + 1);
+        if (y < grid.top() || y > grid.bottom() || from >= to) {
+            continue;
+        }
+        const uchar* row = coverage + run.row * stride;
+        auto* pixels = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine);
+        for (int x = from; x < to; ++x) {
+            blendCoverage(pixels[x], colour, row[x - left]);
+        }
+    }
+    return true;
 }
 
 bool fillColourOnImage(QPainter& painter, const QPainterPath& path, ArgbColor color) {

@@ -6,6 +6,8 @@
 #include <QPen>
 #include <QRect>
 
+#include <vector>
+
 #include "canvas/paint/canvas_color.h"
 
 namespace orvelle {
@@ -38,6 +40,28 @@ bool strokePathOnImageWithin(QPainter& painter, const QPainterPath& path, const 
 // where fillPathOnImage would leave the fill to the painter (the path, or a projective transform).
 bool pathCoverageBytes(const QPainterPath& path, const QTransform& transform, uchar* bytes, int width, int height,
                        qsizetype stride);
+
+// The pixels of a coverage grid that a fill reaches (coverage above 0): columns [from, to) of
+// row `row`, in the grid's own coordinates.
+struct CoverageRun {
+    int row = 0;
+    int from = 0;
+    int to = 0;
+};
+
+// The runs of covered pixels of the `width` x `height` coverage at `coverage` (a line every
+// `stride` bytes), row by row.
+std::vector<CoverageRun> coverageRunsOf(const uchar* coverage, qsizetype stride, int width, int height);
+
+// Blends `color` at the painter's opacity through `coverage` (one byte a pixel, a line every `stride`
+// bytes) laid with its first byte at device pixel `deviceRect.topLeft()`, as fillPathOnImage blends a
+// path's coverage, over its `runs` (coverageRunsOf) alone: a coverage made once by pathCoverageBytes
+// lays the same pixels again. Only where the fill itself would draw (no clip; a device other than a
+// premultiplied 32-bit image, or another composition mode, leaves nothing drawn and answers false).
+bool fillCoverageOnImage(QPainter& painter, const uchar* coverage, qsizetype stride, const QRect& deviceRect,
+                         const std::vector<CoverageRun>& runs, ArgbColor color);
+// Whether fillCoverageOnImage draws through this painter (its device, clip and composition mode).
+bool coverageFillTakes(QPainter& painter);
 
 // fillPathOnImage in one colour where the painter draws antialiased; false leaves an aliased fill, as
 // every other the coverage fill does not take, to the painter.

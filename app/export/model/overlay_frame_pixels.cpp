@@ -73,6 +73,29 @@ bool transparent(const unsigned char* pixels, int64_t count) {
     return rest == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
 }
 
+// transparent() for the same `count` columns of a row pair (`bottom` none: one row), both rows
+// read in one pass: the check every tile of every frame goes through, so one pass and one test
+// instead of two calls.
+inline bool transparentColumns(const unsigned char* top, const unsigned char* bottom, int64_t count) {
+    if (bottom == nullptr) {
+        return transparent(top, count);
+    }
+    const int64_t bytes = count * 4;
+    int64_t at = 0;
+    __m128i any = _mm_setzero_si128();
+    const auto load = [](const unsigned char* row, int64_t from) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from));
+    };
+    for (; at + 32 <= bytes; at += 32) {
+        any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(load(top, at), load(top, at + 16)),
+                                             _mm_or_si128(load(bottom, at), load(bottom, at + 16))));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) {
+        return false;
+    }
+    return at == bytes || (transparent(top + at, count - at / 4) && transparent(bottom + at, count - at / 4));
+}
+
 // Pixels (two rows of them) handed over together when checking for transparent runs.
 constexpr int64_t kRun = 8;
 
@@ -399,7 +422,7 @@ void convertSpan(const RowPair& rows, int64_t x0, int64_t x1, int64_t width, con
     for (; x + kRun <= x1; x += kRun) {
         const unsigned char* topRun = rows.top + x * 4;
         const unsigned char* bottomRun = rows.bottom + x * 4;
-        if (transparent(topRun, kRun) && (!pair || transparent(bottomRun, kRun))) {
+        if (transparentColumns(topRun, pair ? bottomRun : nullptr, kRun)) {
             writeTransparent(rows.lumaTop, rows.alphaTop, rows.lumaBottom, rows.alphaBottom, rows.blueRow, rows.redRow,
                              x, x + kRun);
             continue;
@@ -585,7 +608,7 @@ void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, in
             if (since != nullptr) {
                 *since = runs->fill;
             }
-            if (transparent(rows.top + x0 * 4, x1 - x0) && (!pair || transparent(rows.bottom + x0 * 4, x1 - x0))) {
+            if (transparentColumns(rows.top + x0 * 4, pair ? rows.bottom + x0 * 4 : nullptr, x1 - x0)) {
                 if ((heldTiles & bit) != 0) {
                     writeTransparent(rows.lumaTop, rows.alphaTop, rows.lumaBottom, rows.alphaBottom, rows.blueRow,
                                      rows.redRow, x0, x1);

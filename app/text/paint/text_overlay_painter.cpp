@@ -492,11 +492,21 @@ void paintTextLayers(Canvas& canvas, const TextLayers& layers, const QPointF& or
             canvas, box.translated(shadow.offset).adjusted(-slack, -slack, slack, slack), paint,
             [&](Canvas& layer) { layout.draw(layer.painter(), origin + shadow.offset, layers.shadowLayerColor); });
     }
+    // A breathing text swings through the same scales cycle after cycle: its glyphs' coverage is
+    // kept per scale step instead of filling their outlines anew every frame.
+    const bool recurringScale = state.loopKind == TextLoopKind::breathe && state.loopStrength > 0.0;
+    const auto drawGlyphs = [&](ArgbColor color) {
+        if (recurringScale) {
+            layout.drawAtRecurringScale(canvas.painter(), origin, color);
+        } else {
+            layout.draw(canvas.painter(), origin, color);
+        }
+    };
     // An outline-only style lends its stroke colour to the shadow layer only so that it casts its
     // shadows and glow: its glyphs are their source, never painted, or the outline would show as
     // solid letters.
     if (layers.shadowLayerColor == layers.fillColor) {
-        layout.draw(canvas.painter(), origin, layers.shadowLayerColor);
+        drawGlyphs(layers.shadowLayerColor);
     }
 
     if (layers.strokePen) {
@@ -510,7 +520,7 @@ void paintTextLayers(Canvas& canvas, const TextLayers& layers, const QPointF& or
         gradient.setSpread(QGradient::PadSpread);
         layout.fill(canvas.painter(), origin, QBrush(gradient));
     } else {
-        layout.draw(canvas.painter(), origin, layers.fillColor);
+        drawGlyphs(layers.fillColor);
     }
 }
 
