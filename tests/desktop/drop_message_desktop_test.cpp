@@ -1,7 +1,9 @@
 // Files named as video that hold none, dragged in from a file manager onto the real studio's
 // picture and onto its timeline on an X server with openbox, as a person does: an empty
 // "zero.mp4" and a text file named "text.mov". The window answers each in a snack bar that says
-// the video cannot be decoded, never that MP4 or MOV is an unsupported type.
+// the video cannot be decoded, never that MP4 or MOV is an unsupported type. A sound file with a
+// long name that holds no sound is told of in a bar that wraps the whole message inside the
+// window.
 //
 // The child is this test program again, started with a flag in the environment: then only
 // DropMessageChild runs, the studio as the program builds it, reporting on its output where the
@@ -51,13 +53,15 @@ QString pointWords(const QPoint& point) {
     return QStringLiteral("%1 %2").arg(point.x()).arg(point.y());
 }
 
-// What the child reported: "picture x y", "timeline x y", "bar x y w h <text>", "hidden",
-// "closed".
+// What the child reported: "picture x y", "timeline x y", "bar x y w h <text>", "shown <lines>
+// <the lines drawn, run together>", "hidden", "closed".
 struct DropChildReport {
     std::optional<QPoint> picture;
     std::optional<QPoint> timeline;
     QStringList messages;
     QRect lastBar;
+    int lastLines = 0;
+    QString lastDrawn;
     bool barShown = false;
     bool closed = false;
 };
@@ -74,6 +78,9 @@ DropChildReport readDropChildReport(const QByteArray& output) {
             report.lastBar = QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
             report.messages << line.section(QLatin1Char(' '), 5);
             report.barShown = true;
+        } else if (words.size() > 2 && words[0] == QLatin1String("shown")) {
+            report.lastLines = words[1].toInt();
+            report.lastDrawn = line.section(QLatin1Char(' '), 2);
         } else if (words.size() == 1 && words[0] == QLatin1String("hidden")) {
             report.barShown = false;
         } else if (words.size() == 1 && words[0] == QLatin1String("closed")) {
@@ -127,6 +134,8 @@ TEST(DropMessageChild, ShowsTheEmptyStudioUntilItsWindowCloses) {
         const QRect box(bar->mapToGlobal(QPoint(0, 0)), bar->size());
         reportFromChild(QStringLiteral("bar %1 %2 %3 %4 ").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height()) +
                         lastMessage);
+        reportFromChild(QStringLiteral("shown %1 ").arg(bar->shownLines().count(QLatin1Char('\n')) + 1) +
+                        QString(bar->shownLines()).remove(QLatin1Char('\n')));
     });
     watch.start(20);
     QApplication::exec();
@@ -140,7 +149,13 @@ TEST(DropMessageUnderX, AnEmptyMp4AndATextMovDroppedAreSaidToBeVideoThatCannotBe
     TempFolder media;
     const QString zero = media.file(QStringLiteral("zero.mp4"));
     const QString text = media.file(QStringLiteral("text.mov"));
+    const QString longName = QStringLiteral(
+        "voice_over_take_seven_for_the_ridge_descent_with_the_whole_crew_recorded_on_the_chairlift_2026-12-20.mp3");
+    const QString voice = media.file(longName);
     {
+        QFile notVoice(voice);
+        ASSERT_TRUE(notVoice.open(QIODevice::WriteOnly));
+        notVoice.write("not audio");
         QFile empty(zero);
         ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
         QFile notes(text);
@@ -159,13 +174,17 @@ TEST(DropMessageUnderX, AnEmptyMp4AndATextMovDroppedAreSaidToBeVideoThatCannotBe
     ASSERT_TRUE(placed.picture && placed.timeline) << errorsText();
 
     const QString damaged = QStringLiteral("This video is damaged and cannot be decoded.");
+    const QString noAudio = QStringLiteral("Could not import audio from ") + longName +
+                            QStringLiteral(". Check that the file has a decodable audio stream.");
     struct Drop {
         const char* name;
         QString file;
         QPoint at;
+        QString message;
     };
-    for (const Drop& drop : {Drop{"zero.mp4 on the picture", zero, *placed.picture},
-                             Drop{"text.mov on the timeline", text, *placed.timeline}}) {
+    for (const Drop& drop : {Drop{"zero.mp4 on the picture", zero, *placed.picture, damaged},
+                             Drop{"text.mov on the timeline", text, *placed.timeline, damaged},
+                             Drop{"a long-named mp3 on the timeline", voice, *placed.timeline, noAudio}}) {
         SCOPED_TRACE(drop.name);
         // The last message has gone, so that the same words again are a message of their own.
         ASSERT_TRUE(waitUntil([&] { return !readChild().barShown; }, 60000)) << "the last message stayed";
@@ -180,10 +199,18 @@ TEST(DropMessageUnderX, AnEmptyMp4AndATextMovDroppedAreSaidToBeVideoThatCannotBe
         if (!told) child.end();
         ASSERT_TRUE(told) << "no message for the dropped file; " << errorsText();
         const DropChildReport report = readChild();
-        EXPECT_EQ(report.messages.mid(before).join(QLatin1Char('|')).toStdString(), damaged.toStdString());
+        EXPECT_EQ(report.messages.mid(before).join(QLatin1Char('|')).toStdString(), drop.message.toStdString());
 
-        // The bar lies inside the screen (the screenshot kept above shows it).
-        EXPECT_TRUE(QRect(QPoint(0, 0), session.screenSize()).contains(report.lastBar));
+        // The bar lies on the screen, no wider than a bar grows (the screenshot kept above shows
+        // it), and draws the whole message, a long one on lines of its own.
+        EXPECT_LE(report.lastBar.width(), SnackbarHost::kMaxWidthPx);
+        EXPECT_TRUE(QRect(QPoint(0, 0), session.screenSize()).contains(report.lastBar))
+            << report.lastBar.x() << "," << report.lastBar.y() << " " << report.lastBar.width() << "x"
+            << report.lastBar.height();
+        EXPECT_EQ(report.lastDrawn.toStdString(), drop.message.toStdString());
+        if (drop.message.size() > 100) {
+            EXPECT_GT(report.lastLines, 1) << "a long message on one line";
+        }
     }
 
     child.end();
