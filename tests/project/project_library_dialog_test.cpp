@@ -18,6 +18,7 @@
 #include "project_storage_test_support.h"
 #include "support/event_loop.h"
 #include "support/test_folders.h"
+#include "support/test_paths.h"
 #include "theme/view/elided_text_label.h"
 #include "theme/view/transient_notice.h"
 
@@ -237,6 +238,8 @@ TEST_F(LibraryDialog, ALongNameWrapsInTheQuestionAndInTheNotice) {
     const QRect inDialog(text->mapTo(question, QPoint(0, 0)), text->size());
     EXPECT_TRUE(question->rect().contains(inDialog));
     EXPECT_GE(text->contentsRect().height(), int(lines.size()) * metrics.lineSpacing());
+    question->grab().save(orvelle::testing::testOutputFolder(QStringLiteral("project_library")) +
+                          QStringLiteral("/delete_long_name.png"));
 
     clickButton(*question, "Delete");
     ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
@@ -245,6 +248,8 @@ TEST_F(LibraryDialog, ALongNameWrapsInTheQuestionAndInTheNotice) {
     EXPECT_EQ(QString(notice->shownLines()).remove(QLatin1Char('\n')), told) << "the notice is cut";
     EXPECT_GT(notice->shownLines().count(QLatin1Char('\n')), 0) << "the notice is not wrapped";
     EXPECT_TRUE(dialog->rect().contains(notice->geometry()));
+    dialog->grab().save(orvelle::testing::testOutputFolder(QStringLiteral("project_library")) +
+                        QStringLiteral("/deleted_long_name.png"));
 }
 
 TEST(ProjectTile, DetailText) {
