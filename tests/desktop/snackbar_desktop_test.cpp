@@ -133,39 +133,19 @@ TEST(SnackbarUnderX, TheFramingResetsBarReadsWithItsUndoOnTheDarkBar) {
     const QString shots = testOutputFolder(QStringLiteral("desktop/snackbar"));
     XSession session(WindowManager::openbox, QSize(1600, 900));
     ASSERT_TRUE(session.started()) << session.failure().toStdString();
-    QProcessEnvironment environment = session.environment();
-    environment.insert(QString::fromLatin1(kSnackbarChildClip), clip);
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.setReadChannel(QProcess::StandardOutput);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SnackbarChild.*"), QStringLiteral("--gtest_brief=1")});
-    QByteArray output;
-    QByteArray errors;
-    const auto readChild = [&] {
-        output += child.readAllStandardOutput();
-        errors += child.readAllStandardError();
-        return readSnackbarChildReport(output);
-    };
-    const auto endChild = [&] {
-        for (const ShownWindow& window : session.windows()) {
-            if (window.title == QLatin1String("Orvelle") && window.rect.width() >= 640) session.closeWindow(window.id);
-        }
-        if (!waitUntil([&] { return child.state() == QProcess::NotRunning; }, 60000)) child.kill();
-        child.waitForFinished(10000);
-        readChild();
-    };
-    ASSERT_TRUE(waitUntil([&] { return readChild().reset || child.state() == QProcess::NotRunning; }, 120000));
+    TestProgramChild child(session, QStringLiteral("SnackbarChild.*"), QString::fromLatin1(kSnackbarChildClip), clip);
+    const auto readChild = [&] { return readSnackbarChildReport(child.output()); };
+    const auto errorsText = [&] { return child.errors().toStdString(); };
+    ASSERT_TRUE(waitUntil([&] { return readChild().reset || !child.running(); }, 120000));
     const std::optional<QPoint> reset = readChild().reset;
-    ASSERT_TRUE(reset) << errors.toStdString();
+    ASSERT_TRUE(reset) << errorsText();
 
     // The press a person's hand makes, through the X server.
     waitForStillScreen(session, QRect(QPoint(0, 0), session.screenSize()));
     session.click(*reset);
     const bool shown = waitUntil([&] { return !readChild().bar.isEmpty(); }, 30000);
-    if (!shown) endChild();
-    ASSERT_TRUE(shown) << "the reset showed no bar with an action; " << errors.toStdString();
+    if (!shown) child.end();
+    ASSERT_TRUE(shown) << "the reset showed no bar with an action; " << errorsText();
     const SnackbarChildReport report = readChild();
     EXPECT_EQ(report.actionLabel.toStdString(), "Undo");
 
@@ -195,7 +175,7 @@ TEST(SnackbarUnderX, TheFramingResetsBarReadsWithItsUndoOnTheDarkBar) {
     EXPECT_GE(actionContrast, 4.5) << "the bar's \"Undo\" cannot be read on it";
     EXPECT_GE(messageContrast, 4.5) << "the bar's message cannot be read on it";
 
-    endChild();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-    EXPECT_TRUE(readSnackbarChildReport(output).closed) << "the teardown did not finish; " << errors.toStdString();
+    child.end();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << errorsText();
+    EXPECT_TRUE(readSnackbarChildReport(child.output()).closed) << "the teardown did not finish; " << errorsText();
 }

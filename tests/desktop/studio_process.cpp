@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -139,6 +140,49 @@ QJsonObject savedProject(const QString& projectsFolder) {
 
 QJsonObject savedTimeline(const QString& projectsFolder) {
     return savedProject(projectsFolder).value(QLatin1String("timeline")).toObject();
+}
+
+TestProgramChild::TestProgramChild(XSession& session, const QString& filter, const QString& variable,
+                                   const QString& value)
+    : session_(session) {
+    QProcessEnvironment environment = session.environment();
+    environment.insert(variable, value);
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setReadChannel(QProcess::StandardOutput);
+    process_.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=") + filter, QStringLiteral("--gtest_brief=1")});
+}
+
+TestProgramChild::~TestProgramChild() {
+    if (running()) {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+}
+
+void TestProgramChild::read() {
+    output_ += process_.readAllStandardOutput();
+    errors_ += process_.readAllStandardError();
+}
+
+const QByteArray& TestProgramChild::output() {
+    read();
+    return output_;
+}
+
+const QByteArray& TestProgramChild::errors() {
+    read();
+    return errors_;
+}
+
+void TestProgramChild::end() {
+    for (const ShownWindow& window : session_.windows()) {
+        if (window.title == QLatin1String("Orvelle") && window.rect.width() >= 640) session_.closeWindow(window.id);
+    }
+    if (!waitUntil([&] { return !running(); }, 60000)) process_.kill();
+    process_.waitForFinished(10000);
+    read();
 }
 
 void waitForStillScreen(XSession& session, const QRect& region) {

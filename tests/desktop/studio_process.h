@@ -47,6 +47,33 @@ private:
     QProcess program_;
 };
 
+// This test program started again on `session` as a child that runs only the tests `filter`
+// names, with `variable` set to `value` in its environment (the child's tests skip without it):
+// the studio in it reports on its standard output, which is gathered here.
+class TestProgramChild {
+public:
+    TestProgramChild(XSession& session, const QString& filter, const QString& variable, const QString& value);
+    ~TestProgramChild();
+    TestProgramChild(const TestProgramChild&) = delete;
+    TestProgramChild& operator=(const TestProgramChild&) = delete;
+
+    // All it printed so far, on its output and on its errors.
+    const QByteArray& output();
+    const QByteArray& errors();
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    // Closes its studio window as a person would and waits for it to end (killed after 60 s).
+    void end();
+    QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
+
+private:
+    void read();
+
+    XSession& session_;
+    QProcess process_;
+    QByteArray output_;
+    QByteArray errors_;
+};
+
 // The cores the studio under measurement is kept on: those ORVELLE_DESKTOP_CORES lists ("0,1"
 // for a laptop's two), else none (the system places it). An unreadable list names none.
 std::vector<int> measuredStudioCores();

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <optional>
 
+#include "desktop/file_manager.h"
 #include "desktop/screen_checks.h"
 #include "desktop/served_studio.h"
 #include "desktop/studio_process.h"
@@ -62,37 +63,6 @@ QJsonArray savedList(const ServedStudio& studio, const char* list) {
     return savedTimeline(studio.projectsFolder()).value(QLatin1String(list)).toArray();
 }
 
-// The file manager stand-in, showing one file to drag.
-class FileManager {
-public:
-    FileManager(XSession& session, const QString& file) {
-        process_.setProcessEnvironment(session.environment());
-        process_.start(builtProgram(QStringLiteral("fake_file_manager")),
-                       {QString::number(kFileManagerAt.x()), QString::number(kFileManagerAt.y()), file});
-    }
-    ~FileManager() {
-        process_.kill();
-        process_.waitForFinished(10000);
-    }
-    FileManager(const FileManager&) = delete;
-    FileManager& operator=(const FileManager&) = delete;
-
-    bool ready() { return nextLine() == "ready"; }
-    // The file dragged to `to`, held across motion steps; the manager's word on how it ended.
-    QByteArray dragTo(XSession& session, QPoint to) {
-        session.drag(kFileManagerAt + QPoint(80, 60), to, 16);
-        return nextLine();
-    }
-
-private:
-    QByteArray nextLine() {
-        waitUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; }, 30000);
-        return process_.readLine().trimmed();
-    }
-
-    QProcess process_;
-};
-
 // What the real readout shows, read as the text the twin's readout draws most alike among
 // "00:00" to "00:09"; the mean difference from that text beside it.
 std::pair<double, double> readoutSeconds(ServedStudio& studio, QLabel* twinLabel) {
@@ -137,7 +107,7 @@ TEST(TimelineEndDesktop, ADeletedLastClipAndAGaugeDroppedAtTheStartStayWithinThe
 
     // The blue clip from the file manager onto the picture: it goes after the red one.
     {
-        FileManager manager(session, blue);
+        FileManager manager(session, kFileManagerAt, blue);
         ASSERT_TRUE(manager.ready());
         EXPECT_EQ(manager.dragTo(session, picture().center()), QByteArray("dropped copy"));
         ASSERT_TRUE(waitUntil([&] { return savedList(studio, "videoClips").size() == 2; }, 60000))

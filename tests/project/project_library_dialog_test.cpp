@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -18,6 +18,9 @@
 #include "project_storage_test_support.h"
 #include "support/event_loop.h"
 #include "support/test_folders.h"
+#include "support/test_paths.h"
+#include "theme/view/elided_text_label.h"
+#include "theme/view/transient_notice.h"
 
 using namespace orvelle;
 using orvelle::testing::storageTestProject;
@@ -62,12 +65,20 @@ QStringList labelTexts(const QWidget& widget) {
     return texts;
 }
 
-void clickButton(QMessageBox& question, const QString& text) {
-    for (QAbstractButton* button : question.buttons()) {
+void clickButton(QDialog& question, const QString& text) {
+    for (QPushButton* button : question.findChildren<QPushButton*>()) {
         if (button->text() == text) {
             button->click();
+            return;
         }
     }
+    ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+// The question the delete dialog asks, as a whole.
+QString questionText(const QDialog& question) {
+    const auto* text = question.findChild<ElidedTextLabel*>(QStringLiteral("deleteProjectText"));
+    return text ? text->fullText() : QString();
 }
 
 class LibraryDialog : public ::testing::Test {
@@ -76,12 +87,12 @@ protected:
         ASSERT_TRUE(await(library.saveProject(storageTestProject(id, name, {"a"}))));
     }
     QList<QWidget*> tiles() const { return dialog->findChildren<QWidget*>(QStringLiteral("projectTile")); }
-    QMessageBox* askToDelete(int tile) {
+    QDialog* askToDelete(int tile) {
         QTest::mouseClick(tiles().at(tile)->findChild<QToolButton*>(QStringLiteral("projectTileDelete")),
                           Qt::LeftButton);
-        QMessageBox* question = nullptr;
+        QDialog* question = nullptr;
         waitUntil([&] {
-            for (QMessageBox* box : dialog->findChildren<QMessageBox*>()) {
+            for (QDialog* box : dialog->findChildren<QDialog*>(QStringLiteral("deleteProjectDialog"))) {
                 if (box->isVisible()) {
                     question = box;
                 }
@@ -165,10 +176,10 @@ TEST_F(LibraryDialog, DeletesOnlyOnConfirmationAndTellsTheOutcome) {
     auto* notice = dialog->findChild<QLabel*>(QStringLiteral("transientNotice"));
     ASSERT_NE(notice, nullptr);
 
-    QMessageBox* question = askToDelete(0);
+    QDialog* question = askToDelete(0);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle(), "Delete project?");
-    EXPECT_TRUE(question->text().endsWith("from your saved projects? This cannot be undone."));
+    EXPECT_TRUE(questionText(*question).endsWith("from your saved projects? This cannot be undone."));
     clickButton(*question, "Cancel");
     question = askToDelete(0);
     ASSERT_NE(question, nullptr);
@@ -194,6 +205,51 @@ TEST_F(LibraryDialog, DeletesOnlyOnConfirmationAndTellsTheOutcome) {
     EXPECT_TRUE(notice->text().startsWith("Could not delete \""));
     // The list shows what the failed delete left on disk.
     EXPECT_EQ(tiles().size(), static_cast<qsizetype>(library.projects().size()));
+}
+
+// A long project name, without a space to break at, is asked about and told of whole: the
+// question wraps the name inside its dialog instead of running past the dialog's edge, and the
+// "Deleted" notice wraps inside the library instead of showing only its middle.
+TEST_F(LibraryDialog, ALongNameWrapsInTheQuestionAndInTheNotice) {
+    const std::string name =
+        "Alpine_traverse_day_three_from_the_ridge_down_to_the_valley_floor_with_the_whole_crew_2026-12-20";
+    save("p1", name);
+    dialog = std::make_unique<ProjectLibraryDialog>(library);
+    dialog->open();
+    ASSERT_TRUE(waitUntil([&] { return !library.isBusy() && tiles().size() == 1; }));
+    auto* notice = dialog->findChild<TransientNotice*>(QStringLiteral("transientNotice"));
+    ASSERT_NE(notice, nullptr);
+
+    QDialog* question = askToDelete(0);
+    ASSERT_NE(question, nullptr);
+    orvelle::testing::drainEvents();
+    const auto* text = question->findChild<ElidedTextLabel*>(QStringLiteral("deleteProjectText"));
+    ASSERT_NE(text, nullptr);
+    const QString asked = QStringLiteral("Delete \"%1\" from your saved projects? This cannot be undone.")
+                              .arg(QString::fromStdString(name));
+    const QStringList lines = text->text().split(QLatin1Char('\n'));
+    EXPECT_GT(lines.size(), 1) << "the question is not wrapped";
+    EXPECT_EQ(QString(text->text()).remove(QLatin1Char('\n')), asked) << "the question is cut";
+    const QFontMetrics metrics(text->font());
+    for (const QString& line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line), text->contentsRect().width()) << line.toStdString();
+    }
+    // The label, all its lines tall, lies inside the dialog.
+    const QRect inDialog(text->mapTo(question, QPoint(0, 0)), text->size());
+    EXPECT_TRUE(question->rect().contains(inDialog));
+    EXPECT_GE(text->contentsRect().height(), int(lines.size()) * metrics.lineSpacing());
+    question->grab().save(orvelle::testing::testOutputFolder(QStringLiteral("project_library")) +
+                          QStringLiteral("/delete_long_name.png"));
+
+    clickButton(*question, "Delete");
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    const QString told = QStringLiteral("Deleted \"%1\".").arg(QString::fromStdString(name));
+    EXPECT_EQ(notice->text(), told);
+    EXPECT_EQ(QString(notice->shownLines()).remove(QLatin1Char('\n')), told) << "the notice is cut";
+    EXPECT_GT(notice->shownLines().count(QLatin1Char('\n')), 0) << "the notice is not wrapped";
+    EXPECT_TRUE(dialog->rect().contains(notice->geometry()));
+    dialog->grab().save(orvelle::testing::testOutputFolder(QStringLiteral("project_library")) +
+                        QStringLiteral("/deleted_long_name.png"));
 }
 
 TEST(ProjectTile, DetailText) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QTest>
 
@@ -54,6 +56,49 @@ TEST(IconRail, HighlightFollowsTheStudioStateAlone) {
     EXPECT_EQ(studio.leftPanelId(), std::optional<std::string>("gauges"));
     EXPECT_TRUE(entries[0]->isChecked());
     EXPECT_EQ(entries[0]->accessibleName(), "Gauges");
+}
+
+// A click on an entry leaves the keyboard's focus where it was, so Space after opening a pane
+// goes to the timeline (play and pause), not to the entry, which would close its pane again.
+// Tab still reaches the entries, and there Space is the entry's own.
+TEST(IconRail, AClickLeavesTheFocusWhereItWasAndTabStillReachesTheEntries) {
+    testing::ScopedUserFolders folders;
+    HttpClientFactory clients{QString()};
+    DesktopAnalytics analytics{clients};
+    StudioState studio{analytics};
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* rail = new IconRail(studio, &window);
+    row->addWidget(rail);
+    // Stands for the timeline: it takes the focus when clicked, and keys go to it then.
+    auto* timeline = new QWidget(&window);
+    timeline->setFocusPolicy(Qt::ClickFocus);
+    timeline->setMinimumSize(200, 200);
+    row->addWidget(timeline);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(timeline, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), timeline);
+
+    const auto& entries = rail->entries();
+    QTest::mouseClick(entries[0], Qt::LeftButton);
+    EXPECT_EQ(studio.leftPanelId(), std::optional<std::string>("gauges"));
+    EXPECT_EQ(QApplication::focusWidget(), timeline) << "the clicked entry took the focus";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(studio.leftPanelId(), std::optional<std::string>("gauges")) << "Space closed the pane again";
+
+    // From the keyboard alone: Tab onto an entry, Space presses it.
+    QWidget* reached = nullptr;
+    for (int step = 0; step < 8 && !qobject_cast<RailEntry*>(reached); ++step) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+        reached = QApplication::focusWidget();
+    }
+    auto* entry = qobject_cast<RailEntry*>(reached);
+    ASSERT_NE(entry, nullptr) << "Tab never reached an entry of the rail";
+    const std::optional<std::string> before = studio.leftPanelId();
+    QTest::keyClick(entry, Qt::Key_Space);
+    EXPECT_NE(studio.leftPanelId(), before) << "Space on an entry reached with Tab did not press it";
 }
 
 // Inside the studio (its palette and style sheet, as the root object sets them) the rail is the

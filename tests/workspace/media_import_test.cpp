@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "core/json_write.h"
@@ -270,22 +271,35 @@ TEST_F(MediaImport, FilesThatCannotPlayAreRefusedAtImport) {
     EXPECT_EQ(clipCount(), 1u);
 }
 
-// Files in which no picture can be read are refused at the import with a message, rather than
-// landing on the timeline as an empty clip with a black picture: a file that is no video says its
-// type is unsupported, an MP4 cut before its index says it is damaged.
-TEST_F(MediaImport, FilesWithoutAPictureAreRefusedInTheirOwnWords) {
+// Files named as video in which no picture can be read are refused at the import with a message,
+// rather than landing on the timeline as an empty clip with a black picture. Their names are of a
+// supported type, so the message says the video cannot be decoded, never that MP4 or MOV is an
+// unsupported type: an empty file, a text file under a movie's name, an MP4 cut before its index.
+TEST_F(MediaImport, FilesWithoutAPictureAreRefusedAsDamagedVideo) {
     const BadMediaFiles& bad = BadMediaFiles::get();
-    const QString unsupported = QStringLiteral("Unsupported file type.");
     const QString damaged = QStringLiteral("This video is damaged and cannot be decoded.");
-    const std::vector<std::pair<std::string, QString>> cases = {
-        {bad.zeroBytes, unsupported}, {bad.text, unsupported}, {bad.cutBeforeIndex, damaged}};
-    for (const auto& [path, message] : cases) {
-        SCOPED_TRACE(path);
-        dialogs.messages.clear();
-        EXPECT_EQ(awaitFuture(workspace->importVideoPath(QString::fromStdString(path)), 60000), std::nullopt);
-        EXPECT_EQ(dialogs.texts(), std::vector<QString>{message});
-        EXPECT_EQ(project.assets()->size(), 0u);
-        EXPECT_EQ(clipCount(), 0u);
+    const QString textMov = folder.file(QStringLiteral("notes.mov"));
+    QFile notes(textMov);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("Shot list: ridge, descent, car park.\n");
+    notes.close();
+    // Imported as "Open Video" and the timeline do it, and dropped on the preview.
+    const std::vector<std::pair<const char*, std::function<void(const QString&)>>> waysIn = {
+        {"import",
+         [&](const QString& path) {
+             EXPECT_EQ(awaitFuture(workspace->importVideoPath(path), 60000), std::nullopt);
+         }},
+        {"drop on the preview", [&](const QString& path) { awaitFuture(workspace->handleVideoDrop({path}), 60000); }}};
+    for (const auto& [way, bringIn] : waysIn) {
+        for (const QString& path : {QString::fromStdString(bad.zeroBytes), QString::fromStdString(bad.text), textMov,
+                                    QString::fromStdString(bad.cutBeforeIndex)}) {
+            SCOPED_TRACE(std::string(way) + ": " + path.toStdString());
+            dialogs.messages.clear();
+            bringIn(path);
+            EXPECT_EQ(dialogs.texts(), std::vector<QString>{damaged});
+            EXPECT_EQ(project.assets()->size(), 0u);
+            EXPECT_EQ(clipCount(), 0u);
+        }
     }
 }
 
@@ -561,7 +575,8 @@ TEST_F(MediaImport, APipeUnderAVideoNameIsAnUnsupportedFileType) {
 }
 
 // An empty recording and one cut off before its index, dropped on the timeline (a placement on
-// a track): each is said and none becomes a clip of no length.
+// a track): each is said to be a video that cannot be decoded, and none becomes a clip of no
+// length.
 TEST_F(MediaImport, AnEmptyOrTruncatedVideoIsSaidAndMakesNoClip) {
     const QString empty = folder.file(QStringLiteral("empty.mp4"));
     QFile emptyFile(empty);
@@ -575,14 +590,11 @@ TEST_F(MediaImport, AnEmptyOrTruncatedVideoIsSaidAndMakesNoClip) {
     ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
     cut.write(source.read(source.size() / 3));
     cut.close();
-    const std::vector<std::pair<QString, QString>> cases = {
-        {empty, QStringLiteral("Unsupported file type.")},
-        {truncated, QStringLiteral("This video is damaged and cannot be decoded.")}};
-    for (const auto& [file, message] : cases) {
+    for (const QString& file : {empty, truncated}) {
         SCOPED_TRACE(file.toStdString());
         dialogs.messages.clear();
         awaitFuture(workspace->addVideoPaths(paths({file}), VideoImportPlacement{1, 0.0}), 60000);
-        EXPECT_EQ(dialogs.texts(), std::vector<QString>{message});
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("This video is damaged and cannot be decoded.")});
         EXPECT_EQ(clipCount(), 0U);
         EXPECT_TRUE(project.assets()->empty());
     }

@@ -3,10 +3,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -17,6 +15,8 @@
 #include "project/view/dialog_parts.h"
 #include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
+#include "theme/view/confirm_dialog.h"
+#include "theme/view/elided_text_label.h"
 #include "theme/view/transient_notice.h"
 
 namespace orvelle {
@@ -135,19 +135,17 @@ QWidget* ProjectLibraryDialog::messageState(char16_t glyph, const QString& title
 }
 
 void ProjectLibraryDialog::askToDelete(const SavedProjectInfo& info) {
-    auto* question = new QMessageBox(this);
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    question->setWindowTitle(QStringLiteral("Delete project?"));
-    question->setTextFormat(Qt::PlainText);
-    question->setText(
+    // The name is broken anywhere it must be: a name without spaces ran past the dialog's edge.
+    auto* text = new ElidedTextLabel(
         QStringLiteral("Delete %1 from your saved projects? This cannot be undone.").arg(quoted(info.name)));
-    question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* confirm = question->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    QPalette palette = confirm->palette();
-    palette.setColor(QPalette::ButtonText, QColor::fromRgba(theme::kError));
-    confirm->setPalette(palette);
-    connect(question, &QMessageBox::buttonClicked, this, [this, confirm, info](QAbstractButton* button) {
-        if (button != confirm || closed_) {
+    text->setObjectName(QStringLiteral("deleteProjectText"));
+    QDialog* question = confirmDialog(this, ConfirmDialogParts{.name = QStringLiteral("deleteProjectDialog"),
+                                                               .title = QStringLiteral("Delete project?"),
+                                                               .body = text,
+                                                               .acceptText = QStringLiteral("Delete"),
+                                                               .destructive = true});
+    connect(question, &QDialog::accepted, this, [this, info] {
+        if (closed_) {
             return;
         }
         // The refreshed list drops the tile before the answer comes, so the notice belongs to

@@ -34,6 +34,9 @@ RailEntry::RailEntry(char16_t icon, const QString& label, std::function<void()> 
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // Reached with Tab, never kept by a click: a clicked entry holding the focus took the Space
+    // meant for play and pause and opened or closed its pane again.
+    setFocusPolicy(Qt::TabFocus);
     backgroundAnimation_.setDuration(150);
     connect(&backgroundAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         background_ = value.value<QColor>();
@@ -120,6 +123,9 @@ void RailEntry::paintEvent(QPaintEvent*) {
 
 IconRail::IconRail(StudioState& studio, QWidget* parent) : QScrollArea(parent), studio_(studio) {
     setFixedWidth(kWidth);
+    // A click on an entry would otherwise hand the focus up to the scroll area; its entries are
+    // reached with Tab all the same.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);

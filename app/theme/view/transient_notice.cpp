@@ -1,8 +1,13 @@
 #include "theme/view/transient_notice.h"
 
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+
 #include <algorithm>
 
 #include "theme/paint/studio_theme.h"
+#include "theme/view/elided_text_label.h"
 
 namespace orvelle {
 
@@ -43,12 +48,38 @@ void TransientNotice::showText(const QString& text, std::optional<int> durationM
 }
 
 void TransientNotice::place() {
-    adjustSize();
-    if (const QWidget* host = parentWidget()) {
-        const int width = std::min(sizeHint().width(), host->width() - 32);
-        resize(width, sizeHint().height());
-        move((host->width() - width) / 2, host->height() - height() - 16);
+    // The style sheet's border counts once it is applied, which is at the first show otherwise.
+    ensurePolished();
+    // What the box adds around its words: the frame, the contents margins (a snack bar's action
+    // sits in its right one) and the label's margin on both sides.
+    const int chromeWidth = width() - contentsRect().width() + 2 * margin();
+    const int chromeHeight = height() - contentsRect().height() + 2 * margin();
+    const QWidget* host = parentWidget();
+    const int room = host ? std::min(kMaxWidthPx, host->width() - 32) : kMaxWidthPx;
+    const QFontMetrics metrics(font());
+    const int textRoom = std::max(metrics.averageCharWidth() * 4, room - chromeWidth);
+    const int textWidth = std::min(metrics.horizontalAdvance(text()) + 1, textRoom);
+    shownLines_ = elidedToLines(text(), font(), textWidth, kMaxLines);
+    const QStringList lines = shownLines_.split(QLatin1Char('\n'));
+    int widest = 0;
+    for (const QString& line : lines) {
+        widest = std::max(widest, metrics.horizontalAdvance(line) + 1);
     }
+    resize(std::min(widest, textWidth) + chromeWidth,
+           static_cast<int>(lines.size()) * metrics.lineSpacing() + chromeHeight);
+    if (host) {
+        move((host->width() - width()) / 2, host->height() - height() - 16);
+    }
+    update();
+}
+
+void TransientNotice::paintEvent(QPaintEvent*) {
+    // QLabel would draw the whole message on one line and clip it at both ends of the box.
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect words = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    style()->drawItemText(&painter, words, static_cast<int>(alignment()), palette(), isEnabled(), shownLines_,
+                          foregroundRole());
 }
 
 }  // namespace orvelle

@@ -12,7 +12,6 @@
 #include "insta360/model/insta360_container_probe.h"
 #include "project/model/probed_video_facts.h"
 #include "spherical/model/gopro_max_container_probe.h"
-#include "spherical/model/mp4_boxes.h"
 #include "spherical/model/spherical_asset_enrichment.h"
 #include "spherical/model/spherical_container_probe.h"
 #include "state/model/project_state.h"
@@ -35,22 +34,6 @@ struct NewVideoProbes {
     GoProMaxContainerProbeResult goproMax;
     std::optional<SphericalAssetInfo> spherical;
 };
-
-// Whether the file opens as an MP4 or QuickTime movie does: one of the boxes such a file starts
-// with. A file that does and still holds no picture is a damaged video, not another kind of file.
-bool startsLikeAMovie(const QString& path) {
-    try {
-        const std::string type = readFileRange(path, 4, 4);
-        for (const char* box : {"ftyp", "moov", "mdat", "wide", "free", "skip"}) {
-            if (type == box) {
-                return true;
-            }
-        }
-    } catch (...) {
-        // Unreadable: nothing says it is a movie.
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -392,11 +375,11 @@ QFuture<std::optional<std::string>> VideoWorkspaceState::importNewVideo(const QS
                           std::isnan(insta360Ms) || std::isnan(goproMs) ? std::nan("") : std::max(insta360Ms, goproMs);
                   }
                   // No picture, or nothing of it in the file: an empty clip with a black picture
-                  // would tell the user nothing.
+                  // would tell the user nothing. The name already said video, so whatever the bytes
+                  // are (empty, cut short, another kind of file) this video cannot be decoded;
+                  // "unsupported" would say the format itself is not taken.
                   if (probes->video.width <= 0 || probes->video.height <= 0 || !(durationMs > 0.0)) {
-                      showImportMessage(startsLikeAMovie(path)
-                                            ? QStringLiteral("This video is damaged and cannot be decoded.")
-                                            : QStringLiteral("Unsupported file type."));
+                      showImportMessage(QStringLiteral("This video is damaged and cannot be decoded."));
                       return std::nullopt;
                   }
                   const QFileInfo file(path);
