@@ -4,11 +4,11 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTextLayout>
 #include <QToolTip>
 
 #include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
+#include "theme/view/elided_text_label.h"
 
 namespace orvelle {
 
@@ -48,29 +48,9 @@ void ProjectNameChip::setName(const QString& name) {
     update();
 }
 
-// Laid out as plain text: a name is never read as markup.
-QString ProjectNameChip::shownName() const {
-    const QFontMetrics metrics(font());
-    QTextLayout layout(text(), font());
-    layout.beginLayout();
-    QStringList lines;
-    int start = 0;
-    while (lines.size() < 2) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(kMaxNameWidth);
-        if (lines.size() == 1) {
-            lines << metrics.elidedText(text().mid(start), Qt::ElideRight, kMaxNameWidth);
-            break;
-        }
-        lines << text().mid(line.textStart(), line.textLength()).trimmed();
-        start = line.textStart() + line.textLength();
-    }
-    layout.endLayout();
-    return lines.join(QLatin1Char('\n'));
-}
+// Laid out as plain text: a name is never read as markup. A name without spaces breaks anywhere,
+// so no line is wider than the chip allows.
+QString ProjectNameChip::shownName() const { return elidedToLines(text(), font(), kMaxNameWidth, 2); }
 
 QSize ProjectNameChip::sizeHint() const {
     const QFontMetrics metrics(font());
