@@ -35,10 +35,10 @@ QString savedName(const QString& projectsFolder) {
 
 TEST(SaveFailureDesktop, NewProjectAfterAFailedSaveKeepsTheProjectOnReturn) {
     TempFolder media;
-    const QString clip = QString::fromStdString(makeFfmpegClip(
-        media, "save_failure_ride.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=3", "-c:v", "libx264", "-preset", "ultrafast",
-         "-pix_fmt", "yuv420p"}));
+    const QString clip =
+        QString::fromStdString(makeFfmpegClip(media, "save_failure_ride.mp4",
+                                              {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=3", "-c:v",
+                                               "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
     TestHttpServer service;
     ServedStudio studio(service.baseUrl(), kSaveFailureScreen, QStringLiteral("save_failure"));
     ASSERT_NO_FATAL_FAILURE(studio.startProgram());

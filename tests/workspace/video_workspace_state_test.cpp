@@ -118,7 +118,8 @@ TEST_F(WorkspaceLifecycle, EveryEndOfAnExportSavesTheEditItHeldBack) {
         const char* ending;
         std::function<void(StudioState&)> end;
     } endings[] = {
-        {"complete", [](StudioState& s) { s.completeExport({QStringLiteral("/tmp/out.mp4")}, QStringLiteral("/tmp")); }},
+        {"complete",
+         [](StudioState& s) { s.completeExport({QStringLiteral("/tmp/out.mp4")}, QStringLiteral("/tmp")); }},
         {"canceled", [](StudioState& s) { s.cancelExport(); }},
         {"failed", [](StudioState& s) { s.failExport(QStringLiteral("encoder stopped")); }},
     };

@@ -51,6 +51,16 @@ protected:
         window.show();
     }
 
+    // One clip on the timeline, so that leaving the project asks first.
+    void importStartedClip() {
+        ProbedVideoFacts facts;
+        facts.filePath = folder.stdPath("a.mp4");
+        facts.sourceWidth = 1280;
+        facts.sourceHeight = 720;
+        facts.durationMs = 2000;
+        state.importVideoAsset(facts);
+    }
+
     channels::TextureRegistrar textures{channels.poster};
     QWidget window;
     VideoWorkspace* screen = nullptr;
@@ -147,12 +157,7 @@ TEST_F(WorkspaceScreen, RenameDialogTakesTheTrimmedNameOnEnter) {
 }
 
 TEST_F(WorkspaceScreen, NewProjectAsksWithItsTextAndReportsInTheSnackbar) {
-    ProbedVideoFacts facts;
-    facts.filePath = folder.stdPath("a.mp4");
-    facts.sourceWidth = 1280;
-    facts.sourceHeight = 720;
-    facts.durationMs = 2000;
-    state.importVideoAsset(facts);
+    importStartedClip();
     const std::string startedId = state.projectId();
 
     menu.request(AppMenuAction::newProject);
@@ -179,12 +184,7 @@ TEST_F(WorkspaceScreen, NewProjectAsksWithItsTextAndReportsInTheSnackbar) {
 // After a save that could not be written the question says the changes would be lost, and Enter
 // keeps the project: only a deliberate click lets it go.
 TEST_F(WorkspaceScreen, NewProjectAfterAFailedSaveSaysSoAndEnterKeepsTheProject) {
-    ProbedVideoFacts facts;
-    facts.filePath = folder.stdPath("a.mp4");
-    facts.sourceWidth = 1280;
-    facts.sourceHeight = 720;
-    facts.durationMs = 2000;
-    state.importVideoAsset(facts);
+    importStartedClip();
     const std::string startedId = state.projectId();
     BlockedProjectsFolder blocked(folder.file("projects"));
     ASSERT_TRUE(blocked.blocked());
@@ -194,7 +194,8 @@ TEST_F(WorkspaceScreen, NewProjectAfterAFailedSaveSaysSoAndEnterKeepsTheProject)
     ASSERT_TRUE(dialog);
     auto* text = dialog->findChild<QLabel*>(QStringLiteral("dialogText"));
     ASSERT_TRUE(text);
-    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Your current project could not be saved: "))) << text->text().toStdString();
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Your current project could not be saved: ")))
+        << text->text().toStdString();
     EXPECT_TRUE(text->text().endsWith(QStringLiteral(". Starting a new project will lose its unsaved changes.")))
         << text->text().toStdString();
     EXPECT_FALSE(text->text().contains(QStringLiteral("..")));

@@ -137,9 +137,8 @@ QWidget* ProjectLibraryDialog::messageState(char16_t glyph, const QString& title
 
 void ProjectLibraryDialog::askToDelete(const SavedProjectInfo& info) {
     if (info.projectId == openProjectId_) {
-        notice_->showMessage(
-            QStringLiteral("%1 is open. Start a new project or open another one before deleting it.")
-                .arg(quoted(info.name)));
+        notice_->showMessage(QStringLiteral("%1 is open. Start a new project or open another one before deleting it.")
+                                 .arg(quoted(info.name)));
         return;
     }
     auto* question = new QMessageBox(this);

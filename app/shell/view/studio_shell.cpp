@@ -544,9 +544,8 @@ void StudioShell::askToCloseUnsaved(const QString& reason, std::function<void(bo
     close->setAutoDefault(false);
     question->setDefaultButton(cancel);
     question->setEscapeButton(cancel);
-    connect(question, &QDialog::finished, this, [question, close, answer = std::move(answer)](int) {
-        answer(question->clickedButton() == close);
-    });
+    connect(question, &QDialog::finished, this,
+            [question, close, answer = std::move(answer)](int) { answer(question->clickedButton() == close); });
     question->open();
 }
 

@@ -258,9 +258,10 @@ QFuture<std::optional<QString>> VideoWorkspace::askProjectName(const QString& cu
 
 QFuture<bool> VideoWorkspace::confirmNewProject(const std::optional<QString>& saveFailure) {
     const QString question =
-        saveFailure ? unsavedProjectQuestion(*saveFailure,
-                                             QStringLiteral("Starting a new project will lose its unsaved changes."))
-                    : QStringLiteral("Your current project has been autosaved and can be reopened from File > Open Project.");
+        saveFailure
+            ? unsavedProjectQuestion(*saveFailure,
+                                     QStringLiteral("Starting a new project will lose its unsaved changes."))
+            : QStringLiteral("Your current project has been autosaved and can be reopened from File > Open Project.");
     return askBeforeLeavingProject(QStringLiteral("Start a new project?"), question, QStringLiteral("New Project"),
                                    QStringLiteral("newProjectDialog"), saveFailure.has_value());
 }
@@ -300,8 +301,8 @@ QFuture<bool> VideoWorkspace::askBeforeLeavingProject(const QString& title, cons
 QFuture<std::optional<SavedProjectInfo>> VideoWorkspace::chooseSavedProject(ProjectLibraryState& library) {
     auto promise = startedPromise<std::optional<SavedProjectInfo>>();
     const ProjectState* open = state_->models().project;
-    auto* dialog = new ProjectLibraryDialog(library, this,
-                                            open ? std::optional<std::string>(open->projectId()) : std::nullopt);
+    auto* dialog =
+        new ProjectLibraryDialog(library, this, open ? std::optional<std::string>(open->projectId()) : std::nullopt);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &ProjectLibraryDialog::projectChosen, dialog,
             [promise](const std::optional<SavedProjectInfo>& project) { finishWith(*promise, project); });
