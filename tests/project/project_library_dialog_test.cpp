@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -250,6 +251,45 @@ TEST_F(LibraryDialog, ALongNameWrapsInTheQuestionAndInTheNotice) {
     EXPECT_TRUE(dialog->rect().contains(notice->geometry()));
     dialog->grab().save(orvelle::testing::testOutputFolder(QStringLiteral("project_library")) +
                         QStringLiteral("/deleted_long_name.png"));
+}
+
+// The window's own project is not deleted from the library: its next save would bring it back.
+TEST_F(LibraryDialog, TheOpenProjectIsNotDeletedAndTheNoticeSaysWhy) {
+    save("p1", "Alps");
+    save("p2", "Coast");
+    dialog = std::make_unique<ProjectLibraryDialog>(library, nullptr, std::string("p2"));
+    dialog->open();
+    ASSERT_TRUE(waitUntil([&] { return !library.isBusy() && tiles().size() == 2; }));
+    auto* notice = dialog->findChild<TransientNotice*>(QStringLiteral("transientNotice"));
+    ASSERT_NE(notice, nullptr);
+    const auto tileOf = [&](const std::string& id) {
+        for (int i = 0; i < static_cast<int>(library.projects().size()); ++i) {
+            if (library.projects()[static_cast<std::size_t>(i)].projectId == id) {
+                return i;
+            }
+        }
+        return -1;
+    };
+
+    QTest::mouseClick(tiles().at(tileOf("p2"))->findChild<QToolButton*>(QStringLiteral("projectTileDelete")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(), "\"Coast\" is open. Start a new project or open another one before deleting it.");
+    for (QDialog* box : dialog->findChildren<QDialog*>(QStringLiteral("deleteProjectDialog"))) {
+        EXPECT_FALSE(box->isVisible());
+    }
+    EXPECT_EQ(library.projects().size(), 2u);
+    EXPECT_TRUE(QFileInfo::exists(library.repository().projectFilePath("p2")));
+
+    // Any other project is still asked about and deleted.
+    notice->hide();
+    QDialog* question = askToDelete(tileOf("p1"));
+    ASSERT_NE(question, nullptr);
+    clickButton(*question, "Delete");
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(), "Deleted \"Alps\".");
+    ASSERT_EQ(library.projects().size(), 1u);
+    EXPECT_EQ(library.projects()[0].projectId, "p2");
 }
 
 TEST(ProjectTile, DetailText) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 
 #include "diagnostics/model/crash_reporting.h"
@@ -405,6 +406,36 @@ TEST_F(StudioShellTest, ClosingSavesThenKillsEveryChildThenDestroysTheWindow) {
     EXPECT_TRUE(testing::waitUntil([&] { return !order.empty(); }, 15000));
     EXPECT_EQ(order, (std::vector<std::string>{"saved", "dead", "window_destroyed"}));
     EXPECT_EQ(std::count(window_.log.begin(), window_.log.end(), "destroy"), 1);
+}
+
+// A project whose save failed is not closed away on Enter: the question keeps the window open
+// until "Close Anyway" is clicked.
+TEST_F(StudioShellTest, ClosingOverAFailedSaveAsksAndEnterKeepsTheWindow) {
+    auto shell = makeShell();
+    std::optional<QString> unsaved = QStringLiteral("Could not create the projects folder.");
+    shell->setUnsavedProjectCheck([&unsaved] { return unsaved; });
+    bool destroyed = false;
+    window_.onDestroy = [&] { destroyed = true; };
+    shell->onWindowClose();
+    auto* question = qobject_cast<QMessageBox*>(testing::waitForDialog("unsavedCloseDialog"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("Close without saving?"));
+    EXPECT_EQ(question->text(), QStringLiteral("Your current project could not be saved: Could not create the "
+                                               "projects folder. Closing the window will lose its unsaved changes."));
+    QTest::keyClick(question, Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([] { return testing::waitForDialog("unsavedCloseDialog", 0) == nullptr; }));
+    testing::drainEvents();
+    EXPECT_FALSE(destroyed);
+    EXPECT_FALSE(shell->isClosing());
+    shell->onWindowClose();
+    question = qobject_cast<QMessageBox*>(testing::waitForDialog("unsavedCloseDialog"));
+    ASSERT_NE(question, nullptr);
+    for (QAbstractButton* button : question->buttons()) {
+        if (button->text() == QStringLiteral("Close Anyway")) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return destroyed; }));
 }
 
 TEST_F(StudioShellTest, ABeforeCloseHookThatNeverEndsHoldsTheCloseOnlyForItsLimit) {

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -51,6 +53,25 @@ protected:
 
     int autosaves() { return crash.begun[DiagnosticActivity::autosave]; }
 
+    // The save the library is writing, and the workspace's answer to it, finished.
+    void settleSaves() {
+        awaitFuture(library.flushQueuedSaves());
+        drainEvents();
+    }
+
+    // The snack bars that told of a failed save.
+    int saveFailureMessages() const {
+        return static_cast<int>(std::count_if(dialogs.messages.begin(), dialogs.messages.end(), [](const auto& m) {
+            return m.first.startsWith(QStringLiteral("Could not save the project: ")) &&
+                   m.second == std::optional<int>(VideoWorkspaceState::kSaveFailureMessageMs);
+        }));
+    }
+
+    std::size_t savedClipCount(const std::string& projectId) {
+        const Project::Ptr opened = awaitFuture(library.openProject(projectId));
+        return opened ? opened->timeline->videoClips->size() : 0;
+    }
+
     std::string savedName(const std::string& projectId) {
         const Project::Ptr opened = awaitFuture(library.openProject(projectId));
         return opened ? opened->name : std::string();
@@ -89,6 +110,31 @@ TEST_F(WorkspaceLifecycle, EditsSaveOnce900MsAfterTheLastAndExportsDeferTheSave)
     studioFixture.studio().setAirspeedUnit(AviationAirspeedUnit::mph);
     EXPECT_EQ(delays.fire(VideoWorkspaceState::kAutosaveDelayMs), 1);
     EXPECT_EQ(autosaves(), before + 1);
+}
+
+// However an export ends, an edit it held back is saved then, without waiting for another edit.
+TEST_F(WorkspaceLifecycle, EveryEndOfAnExportSavesTheEditItHeldBack) {
+    const struct {
+        const char* ending;
+        std::function<void(StudioState&)> end;
+    } endings[] = {
+        {"complete",
+         [](StudioState& s) { s.completeExport({QStringLiteral("/tmp/out.mp4")}, QStringLiteral("/tmp")); }},
+        {"canceled", [](StudioState& s) { s.cancelExport(); }},
+        {"failed", [](StudioState& s) { s.failExport(QStringLiteral("encoder stopped")); }},
+    };
+    auto workspace = makeWorkspace();
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.ending);
+        studioFixture.studio().startExport(QStringLiteral("Exporting"));
+        const std::string name = std::string("Renamed while ") + ending.ending;
+        state.rename(name);
+        EXPECT_EQ(delays.count(VideoWorkspaceState::kAutosaveDelayMs), 0);
+        ending.end(studioFixture.studio());
+        EXPECT_EQ(delays.fire(VideoWorkspaceState::kAutosaveDelayMs), 1);
+        settleSaves();
+        EXPECT_EQ(savedName(state.projectId()), name);
+    }
 }
 
 TEST_F(WorkspaceLifecycle, DisposalRunsThePendingAutosaveAndKeepsANewerScreensRegistrations) {
@@ -154,6 +200,96 @@ TEST_F(WorkspaceLifecycle, NewProjectAsksOnlyForStartedWorkAndCancelKeepsEveryth
     EXPECT_EQ(workspace->savedGpsTelemetryRevision(), std::optional<int64_t>(state.gpsTelemetryRevision()));
     // The reset itself schedules no save.
     EXPECT_EQ(delays.count(VideoWorkspaceState::kAutosaveDelayMs), pendingSaves);
+}
+
+// A save that cannot be written is told once per run of failures; the question before a new
+// project then says the changes would be lost instead of claiming they were saved.
+TEST_F(WorkspaceLifecycle, AFailedSaveIsToldOnceAndNewProjectNoLongerClaimsItWasSaved) {
+    auto workspace = makeWorkspace();
+    state.importVideoAsset(clipFacts(folder.stdPath("a.mp4")));
+    delays.fire(VideoWorkspaceState::kAutosaveDelayMs);
+    settleSaves();
+    const std::string projectId = state.projectId();
+    EXPECT_EQ(savedClipCount(projectId), 1u);
+    EXPECT_EQ(workspace->currentSaveFailure(), std::nullopt);
+
+    BlockedProjectsFolder blocked(folder.file("projects"));
+    ASSERT_TRUE(blocked.blocked());
+    state.importVideoAsset(clipFacts(folder.stdPath("b.mp4")));
+    delays.fire(VideoWorkspaceState::kAutosaveDelayMs);
+    settleSaves();
+    EXPECT_EQ(saveFailureMessages(), 1);
+    ASSERT_TRUE(workspace->currentSaveFailure().has_value());
+    EXPECT_FALSE(workspace->currentSaveFailure()->isEmpty());
+    // Every later edit tries again, without telling again.
+    state.rename("Still failing");
+    delays.fire(VideoWorkspaceState::kAutosaveDelayMs);
+    settleSaves();
+    EXPECT_EQ(saveFailureMessages(), 1);
+
+    dialogs.confirmNew = false;
+    awaitFuture(workspace->startNewProject());
+    ASSERT_EQ(dialogs.newProjectSaveFailures.size(), 1u);
+    EXPECT_EQ(dialogs.newProjectSaveFailures.back(), workspace->currentSaveFailure());
+    EXPECT_TRUE(dialogs.newProjectSaveFailures.back().has_value());
+    EXPECT_EQ(state.projectId(), projectId);
+    EXPECT_EQ(state.timeline()->videoClips->size(), 2u);
+
+    // Writable again: the question's autosave stores both clips and the question says so.
+    blocked.release();
+    awaitFuture(workspace->startNewProject());
+    ASSERT_EQ(dialogs.newProjectSaveFailures.size(), 2u);
+    EXPECT_EQ(dialogs.newProjectSaveFailures.back(), std::nullopt);
+    EXPECT_EQ(workspace->currentSaveFailure(), std::nullopt);
+    EXPECT_EQ(savedClipCount(projectId), 2u);
+    EXPECT_EQ(savedName(projectId), "Still failing");
+
+    // A save that got through ends the run: the next failure is told again.
+    BlockedProjectsFolder again(folder.file("projects"));
+    ASSERT_TRUE(again.blocked());
+    state.rename("Failing again");
+    delays.fire(VideoWorkspaceState::kAutosaveDelayMs);
+    settleSaves();
+    EXPECT_EQ(saveFailureMessages(), 2);
+}
+
+// Opening another project after a failed save: the save is tried once more, and when it still
+// fails the user is asked before the changes are let go.
+TEST_F(WorkspaceLifecycle, OpeningAnotherProjectAfterAFailedSaveAsksFirst) {
+    auto workspace = makeWorkspace();
+    state.importVideoAsset(clipFacts(folder.stdPath("a.mp4")));
+    awaitFuture(workspace->flushPendingAutosave());
+    const std::string firstId = state.projectId();
+    ASSERT_EQ(savedClipCount(firstId), 1u);
+    dialogs.chosen = library.projects().front();
+    dialogs.confirmNew = true;
+    awaitFuture(workspace->startNewProject());
+    state.importVideoAsset(clipFacts(folder.stdPath("b.mp4")));
+    const std::string secondId = state.projectId();
+    ASSERT_NE(secondId, firstId);
+
+    BlockedProjectsFolder blocked(folder.file("projects"));
+    ASSERT_TRUE(blocked.blocked());
+    state.rename("Unsaved");
+    awaitFuture(workspace->flushPendingAutosave());
+    ASSERT_TRUE(workspace->currentSaveFailure().has_value());
+
+    dialogs.confirmOpenUnsaved = false;
+    const int before = autosaves();
+    awaitFuture(workspace->openProjectFromLibrary());
+    EXPECT_EQ(autosaves(), before + 1);
+    ASSERT_EQ(dialogs.openSaveFailures.size(), 1u);
+    EXPECT_EQ(dialogs.openSaveFailures.back(), workspace->currentSaveFailure().value_or(QString()));
+    EXPECT_EQ(state.projectId(), secondId);
+    EXPECT_EQ(state.name(), "Unsaved");
+
+    // Writable again: leaving saves without asking, and the chosen project opens.
+    blocked.release();
+    awaitFuture(workspace->openProjectFromLibrary());
+    EXPECT_EQ(dialogs.openSaveFailures.size(), 1u);
+    EXPECT_EQ(state.projectId(), firstId);
+    EXPECT_EQ(savedName(secondId), "Unsaved");
+    EXPECT_EQ(savedClipCount(secondId), 1u);
 }
 
 TEST_F(WorkspaceLifecycle, TrackTelemetryNothingCanBringBackLeavesTheProjectFolder) {

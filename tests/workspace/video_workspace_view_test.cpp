@@ -51,6 +51,16 @@ protected:
         window.show();
     }
 
+    // One clip on the timeline, so that leaving the project asks first.
+    void importStartedClip() {
+        ProbedVideoFacts facts;
+        facts.filePath = folder.stdPath("a.mp4");
+        facts.sourceWidth = 1280;
+        facts.sourceHeight = 720;
+        facts.durationMs = 2000;
+        state.importVideoAsset(facts);
+    }
+
     channels::TextureRegistrar textures{channels.poster};
     QWidget window;
     VideoWorkspace* screen = nullptr;
@@ -147,12 +157,7 @@ TEST_F(WorkspaceScreen, RenameDialogTakesTheTrimmedNameOnEnter) {
 }
 
 TEST_F(WorkspaceScreen, NewProjectAsksWithItsTextAndReportsInTheSnackbar) {
-    ProbedVideoFacts facts;
-    facts.filePath = folder.stdPath("a.mp4");
-    facts.sourceWidth = 1280;
-    facts.sourceHeight = 720;
-    facts.durationMs = 2000;
-    state.importVideoAsset(facts);
+    importStartedClip();
     const std::string startedId = state.projectId();
 
     menu.request(AppMenuAction::newProject);
@@ -174,6 +179,40 @@ TEST_F(WorkspaceScreen, NewProjectAsksWithItsTextAndReportsInTheSnackbar) {
     EXPECT_TRUE(snackbar->isVisible());
     EXPECT_EQ(snackbar->text(), QStringLiteral("New project created."));
     EXPECT_FALSE(snackbar->actionButton()->isVisible());
+}
+
+// After a save that could not be written the question says the changes would be lost, and Enter
+// keeps the project: only a deliberate click lets it go.
+TEST_F(WorkspaceScreen, NewProjectAfterAFailedSaveSaysSoAndEnterKeepsTheProject) {
+    importStartedClip();
+    const std::string startedId = state.projectId();
+    BlockedProjectsFolder blocked(folder.file("projects"));
+    ASSERT_TRUE(blocked.blocked());
+
+    menu.request(AppMenuAction::newProject);
+    QDialog* dialog = waitForDialog("newProjectDialog");
+    ASSERT_TRUE(dialog);
+    auto* text = dialog->findChild<QLabel*>(QStringLiteral("dialogText"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Your current project could not be saved: ")))
+        << text->text().toStdString();
+    EXPECT_TRUE(text->text().endsWith(QStringLiteral(". Starting a new project will lose its unsaved changes.")))
+        << text->text().toStdString();
+    EXPECT_FALSE(text->text().contains(QStringLiteral("..")));
+    // The failure was told when the save failed, before the question.
+    EXPECT_TRUE(snackbar->isVisible());
+    EXPECT_TRUE(snackbar->text().startsWith(QStringLiteral("Could not save the project: ")));
+    QTest::keyClick(dialog, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return waitForDialog("newProjectDialog", 0) == nullptr; }));
+    drainEvents();
+    EXPECT_EQ(state.projectId(), startedId);
+    EXPECT_EQ(state.timeline()->videoClips->size(), 1u);
+
+    menu.request(AppMenuAction::newProject);
+    dialog = waitForDialog("newProjectDialog");
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dialogAccept")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return state.projectId() != startedId; }));
 }
 
 // With repaired telemetry the export asks which version to write: its three choices stand in the

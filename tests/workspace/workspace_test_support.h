@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
 #include <QFuture>
 #include <QPromise>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "audio/model/recording_controller.h"
+#include "core/atomic_file_write.h"
 #include "audio/model/timeline_audio_preview.h"
 #include "map/model/map_cache_registry.h"
 #include "project/model/project_library_state.h"
@@ -56,14 +59,23 @@ struct ScriptedDialogs : WorkspaceDialogs {
     bool confirmNew = false;
     std::optional<SavedProjectInfo> chosen;
     int confirmAsked = 0;
+    // The save failure each "Start a new project?" was asked with (none: the project was saved).
+    std::vector<std::optional<QString>> newProjectSaveFailures;
+    bool confirmOpenUnsaved = false;
+    std::vector<QString> openSaveFailures;
     std::vector<std::pair<QString, std::optional<int>>> messages;
 
     QFuture<std::optional<QString>> askProjectName(const QString&) override {
         return QtFuture::makeReadyFuture(projectName);
     }
-    QFuture<bool> confirmNewProject() override {
+    QFuture<bool> confirmNewProject(const std::optional<QString>& saveFailure) override {
         ++confirmAsked;
+        newProjectSaveFailures.push_back(saveFailure);
         return QtFuture::makeReadyFuture(confirmNew);
+    }
+    QFuture<bool> confirmOpenDespiteFailedSave(const QString& saveFailure) override {
+        openSaveFailures.push_back(saveFailure);
+        return QtFuture::makeReadyFuture(confirmOpenUnsaved);
     }
     QFuture<std::optional<SavedProjectInfo>> chooseSavedProject(ProjectLibraryState&) override {
         return QtFuture::makeReadyFuture(chosen);
@@ -144,6 +156,34 @@ public:
         ++begun[activity];
         return [] {};
     }
+};
+
+// The projects folder taken away and a plain file put in its place: every write fails as in a
+// folder the user may not write to (running as root, permissions alone would not stop one).
+// Given back by release() or at the end.
+class BlockedProjectsFolder {
+public:
+    explicit BlockedProjectsFolder(QString folder) : folder_(std::move(folder)), away_(folder_ + ".away") {
+        QDir().mkpath(folder_);
+        if (QDir().rename(folder_, away_)) {
+            writeTextFileSync(folder_, "not a folder");
+            blocked_ = true;
+        }
+    }
+    ~BlockedProjectsFolder() { release(); }
+    bool blocked() const { return blocked_; }
+    void release() {
+        if (blocked_) {
+            QFile::remove(folder_);
+            QDir().rename(away_, folder_);
+            blocked_ = false;
+        }
+    }
+
+private:
+    QString folder_;
+    QString away_;
+    bool blocked_ = false;
 };
 
 // The real shared models a workspace under test works with, over temporary folders, with the

@@ -159,6 +159,9 @@ OrvelleDesktopApp::OrvelleDesktopApp(StudioServices services, DesktopAnalytics& 
         shell_->setBeforeCloseHook([workspace = QPointer<VideoWorkspace>(workspace_)] {
             return workspace ? workspace->state().flushPendingAutosave() : QtFuture::makeReadyFuture();
         });
+        shell_->setUnsavedProjectCheck([workspace = QPointer<VideoWorkspace>(workspace_)] {
+            return workspace ? workspace->state().currentSaveFailure() : std::nullopt;
+        });
     }
 
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

@@ -36,6 +36,11 @@ void ProjectLibraryState::reportFailure(std::exception_ptr failure, FailureOpera
     errorText_ = failureText(failure);
 }
 
+std::optional<QString> ProjectLibraryState::saveFailure(const std::string& projectId) const {
+    const auto found = saveFailures_.find(projectId);
+    return found == saveFailures_.end() ? std::nullopt : std::optional<QString>(found->second);
+}
+
 QFuture<std::optional<SavedProjectInfo>> ProjectLibraryState::saveProject(Project::Ptr project,
                                                                           ProjectSaveOptions options) {
     if (isDisposed_ || !project) {
@@ -94,10 +99,12 @@ void ProjectLibraryState::saveNext() {
                 reportFailure(std::current_exception(), FailureOperation::projectSave);
             }
             if (info) {
+                saveFailures_.erase(entry->projectId());
                 std::erase_if(projects_, [&](const SavedProjectInfo& p) { return p.projectId == info->projectId; });
                 projects_.push_back(*info);
                 sortNewestFirst(projects_);
             } else if (!isDisposed_) {
+                saveFailures_[entry->projectId()] = errorText_.value_or(QString());
                 QueuedProjectSave failed = *entry;
                 failed.waiters.clear();
                 queue_.rememberFailure(std::move(failed));
@@ -168,6 +175,7 @@ QFuture<bool> ProjectLibraryState::deleteProject(const std::string& projectId) {
             try {
                 removed.waitForFinished();
                 queue_.forgetFailure(projectId);
+                saveFailures_.erase(projectId);
             } catch (...) {
                 reportFailure(std::current_exception(), FailureOperation::projectDelete);
                 deleted = false;
@@ -217,6 +225,7 @@ QFuture<std::vector<SavedProjectInfo>> ProjectLibraryState::loadSavedAiTextDesig
 void ProjectLibraryState::dispose() {
     isDisposed_ = true;
     queue_.forgetAllFailures();
+    saveFailures_.clear();
     disconnect(this, &ProjectLibraryState::changed, nullptr, nullptr);
 }
 

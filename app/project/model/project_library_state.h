@@ -5,6 +5,7 @@
 #include <QPromise>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,10 @@ public:
     bool isFlushing() const { return isFlushing_; }
     // The text of the last failure.
     const std::optional<QString>& errorText() const { return errorText_; }
+    // Why the newest write of the project failed, or none when it succeeded or none was tried.
+    // Unlike errorText() it outlives later operations: it goes only with the project's next
+    // successful write or its deletion, so whoever leaves the project can tell it is not on disk.
+    std::optional<QString> saveFailure(const std::string& projectId) const;
     bool isDisposed() const { return isDisposed_; }
 
     ProjectRepository& repository() { return repository_; }
@@ -111,6 +116,7 @@ private:
     bool isBusy_ = false;
     bool isFlushing_ = false;
     std::optional<QString> errorText_;
+    std::map<std::string, QString> saveFailures_;
     ProjectSaveQueue queue_;
     // Created when the save worker starts, finished when it stops.
     std::shared_ptr<QPromise<void>> idleSignal_;

@@ -31,8 +31,9 @@ QString quoted(const std::string& name) {
 
 }  // namespace
 
-ProjectLibraryDialog::ProjectLibraryDialog(ProjectLibraryState& library, QWidget* parent)
-    : QDialog(parent), library_(library) {
+ProjectLibraryDialog::ProjectLibraryDialog(ProjectLibraryState& library, QWidget* parent,
+                                           std::optional<std::string> openProjectId)
+    : QDialog(parent), library_(library), openProjectId_(std::move(openProjectId)) {
     setModal(true);
     setWindowTitle(QStringLiteral("Projects"));
     setFixedSize(560, 520);
@@ -135,6 +136,11 @@ QWidget* ProjectLibraryDialog::messageState(char16_t glyph, const QString& title
 }
 
 void ProjectLibraryDialog::askToDelete(const SavedProjectInfo& info) {
+    if (info.projectId == openProjectId_) {
+        notice_->showMessage(QStringLiteral("%1 is open. Start a new project or open another one before deleting it.")
+                                 .arg(quoted(info.name)));
+        return;
+    }
     // The name is broken anywhere it must be: a name without spaces ran past the dialog's edge.
     auto* text = new ElidedTextLabel(
         QStringLiteral("Delete %1 from your saved projects? This cannot be undone.").arg(quoted(info.name)));

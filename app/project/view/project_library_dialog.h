@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 #include "project/model/project_library_state.h"
 #include "project/model/saved_project_info.h"
@@ -22,7 +23,10 @@ class ProjectLibraryDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit ProjectLibraryDialog(ProjectLibraryState& library, QWidget* parent = nullptr);
+    // `openProjectId` names the project the window holds: it is not deleted from here, since
+    // its next save would bring it back.
+    explicit ProjectLibraryDialog(ProjectLibraryState& library, QWidget* parent = nullptr,
+                                  std::optional<std::string> openProjectId = std::nullopt);
 
     void done(int result) override;
 
@@ -42,6 +46,7 @@ private:
     QVBoxLayout* bodyLayout_ = nullptr;
     TransientNotice* notice_ = nullptr;
     std::optional<SavedProjectInfo> chosen_;
+    std::optional<std::string> openProjectId_;
     bool refreshAsked_ = false;
     bool closed_ = false;
 };

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedLayout>
 #include <QTimer>
@@ -18,6 +20,7 @@
 
 #include "core/pending_edits.h"
 #include "project/model/project_library_state.h"
+#include "project/model/save_failure_texts.h"
 #include "shell/view/icon_rail.h"
 #include "shell/view/project_file_menu_strip.h"
 #include "shell/view/snackbar_host.h"
@@ -503,13 +506,47 @@ void StudioShell::onWindowClose() {
     // A title typed a moment ago reaches the project before the save that closing waits for.
     commitPendingEdits(this);
     closeStepWithin(callIgnoringFailure(beforeClose_), kCloseSaveWaitMs, this, [this] {
-        ProjectLibraryState* library = services_.existingProjectLibrary ? services_.existingProjectLibrary() : nullptr;
-        if (!library) {
-            finishClose();
+        const std::optional<QString> unsaved = unsavedCheck_ ? unsavedCheck_() : std::nullopt;
+        if (!unsaved) {
+            closeAfterSaves();
             return;
         }
-        closeStepWithin(library->flushQueuedSaves(), kCloseSaveWaitMs, this, [this] { finishClose(); });
+        askToCloseUnsaved(*unsaved, [this](bool close) {
+            if (close) {
+                closeAfterSaves();
+            } else {
+                closing_ = false;
+            }
+        });
     });
+}
+
+void StudioShell::closeAfterSaves() {
+    ProjectLibraryState* library = services_.existingProjectLibrary ? services_.existingProjectLibrary() : nullptr;
+    if (!library) {
+        finishClose();
+        return;
+    }
+    closeStepWithin(library->flushQueuedSaves(), kCloseSaveWaitMs, this, [this] { finishClose(); });
+}
+
+// Enter and Escape keep the window: only a deliberate click lets the unsaved changes go.
+void StudioShell::askToCloseUnsaved(const QString& reason, std::function<void(bool)> answer) {
+    auto* question = new QMessageBox(this);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setObjectName(QStringLiteral("unsavedCloseDialog"));
+    question->setWindowTitle(QStringLiteral("Close without saving?"));
+    question->setTextFormat(Qt::PlainText);
+    question->setText(
+        unsavedProjectQuestion(reason, QStringLiteral("Closing the window will lose its unsaved changes.")));
+    QPushButton* cancel = question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* close = question->addButton(QStringLiteral("Close Anyway"), QMessageBox::DestructiveRole);
+    close->setAutoDefault(false);
+    question->setDefaultButton(cancel);
+    question->setEscapeButton(cancel);
+    connect(question, &QDialog::finished, this,
+            [question, close, answer = std::move(answer)](int) { answer(question->clickedButton() == close); });
+    question->open();
 }
 
 void StudioShell::finishClose() {

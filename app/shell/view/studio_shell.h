@@ -100,6 +100,9 @@ public:
     // Run first when the window is closed, before anything is shut down: the workspace's
     // pending autosave. Its failure is ignored, and the close goes on after 10 s without it.
     void setBeforeCloseHook(std::function<QFuture<void>()> hook) { beforeClose_ = std::move(hook); }
+    // Asked once the before-close hook has run: why the open project is still not on disk, or
+    // none. With a reason the user is asked first, and "Cancel" keeps the window open.
+    void setUnsavedProjectCheck(std::function<std::optional<QString>()> check) { unsavedCheck_ = std::move(check); }
 
     void syncFullScreenState();
     void applyWindowMinimumSize(bool leftOpen, bool rightOpen);
@@ -151,6 +154,10 @@ private:
                         std::map<std::string, QPointer<QWidget>>& kept, QWidget* slot);
     void layoutTimeline();
     QWidget* buildScreen(const ScreenFactory& factory, QWidget* parent);
+    // The close after the before-close hook: the queued saves, then finishClose().
+    void closeAfterSaves();
+    // "Close without saving?" over a project whose save failed; `answer` is true for closing.
+    void askToCloseUnsaved(const QString& reason, std::function<void(bool)> answer);
     void finishClose();
 
     StudioShellServices services_;
@@ -165,6 +172,7 @@ private:
     bool closing_ = false;
     bool listening_ = false;
     std::function<QFuture<void>()> beforeClose_;
+    std::function<std::optional<QString>()> unsavedCheck_;
 
     QStackedLayout* pages_ = nullptr;
     QWidget* normalPage_ = nullptr;

@@ -17,6 +17,7 @@
 #include "telemetry/model/telemetry_help_actions.h"
 #include "telemetry/model/telemetry_state.h"
 #include "workspace/model/preview_player_tuning.h"
+#include "project/model/save_failure_texts.h"
 #include "workspace/model/asset_thumbnail.h"
 
 namespace orvelle {
@@ -430,13 +431,22 @@ QFuture<void> VideoWorkspaceState::flushPendingAutosave() {
     // export ends, and writing the project document beside a running export is safe. So is a trim
     // the timeline committed silently while playback runs.
     const bool heldEdit = models_.project && models_.project->deferredEditPending();
-    if (!heldEdit && !autosavePending_ && !autosaveSkippedForExport_) {
+    // A project whose last save failed is not on disk: leaving it tries once more.
+    const bool failedSave = currentSaveFailure().has_value();
+    if (!heldEdit && !failedSave && !autosavePending_ && !autosaveSkippedForExport_) {
         return readyVoid();
     }
     ++autosaveGeneration_;
     autosavePending_ = false;
     autosaveSkippedForExport_ = false;
     return autosave();
+}
+
+std::optional<QString> VideoWorkspaceState::currentSaveFailure() const {
+    if (!models_.library || !models_.project) {
+        return std::nullopt;
+    }
+    return models_.library->saveFailure(models_.project->projectId());
 }
 
 QFuture<void> VideoWorkspaceState::autosave(bool includeTelemetry) {
@@ -502,7 +512,30 @@ QFuture<void> VideoWorkspaceState::autosave(bool includeTelemetry) {
                 savedGpsTelemetryRevision_ = gpsRevision;
                 savedGpsTelemetryIds_ = gpsIds;
             }
+            tellSaveOutcome(projectId);
         });
+}
+
+// A failed save is told once per run of failures (every later edit tries again, silently); a
+// save that gets through ends the run, so the next failure is told again.
+void VideoWorkspaceState::tellSaveOutcome(const std::string& projectId) {
+    if (disposed_ || !models_.library) {
+        return;
+    }
+    const std::optional<QString> failure = models_.library->saveFailure(projectId);
+    if (!failure) {
+        if (saveFailureToldFor_ == projectId) {
+            saveFailureToldFor_.reset();
+        }
+        return;
+    }
+    if (saveFailureToldFor_ == projectId) {
+        return;
+    }
+    saveFailureToldFor_ = projectId;
+    if (services_.dialogs) {
+        services_.dialogs->showMessage(saveFailedMessage(*failure), kSaveFailureMessageMs);
+    }
 }
 
 // ---- menu commands ------------------------------------------------------------------------------------
@@ -559,7 +592,30 @@ QFuture<void> VideoWorkspaceState::openProjectFromLibrary() {
                   if (!chosen || disposed_) {
                       return readyVoid();
                   }
-                  return openSavedProject(*chosen, true, true);
+                  const SavedProjectInfo info = *chosen;
+                  // The open project is saved before it is replaced; when that fails the user
+                  // decides whether its changes may go.
+                  return flushPendingAutosave()
+                      .then(this,
+                            [this] {
+                                const std::optional<QString> failure = currentSaveFailure();
+                                if (disposed_ || !failure) {
+                                    return QtFuture::makeReadyFuture(!disposed_);
+                                }
+                                if (!services_.dialogs) {
+                                    return QtFuture::makeReadyFuture(false);
+                                }
+                                return services_.dialogs->confirmOpenDespiteFailedSave(*failure);
+                            })
+                      .unwrap()
+                      .then(this,
+                            [this, info](bool proceed) {
+                                if (!proceed || disposed_) {
+                                    return readyVoid();
+                                }
+                                return openSavedProject(info, true, true);
+                            })
+                      .unwrap();
               })
         .unwrap();
 }
@@ -579,7 +635,7 @@ QFuture<void> VideoWorkspaceState::startNewProject() {
                               if (disposed_ || !services_.dialogs) {
                                   return QtFuture::makeReadyFuture(false);
                               }
-                              return services_.dialogs->confirmNewProject();
+                              return services_.dialogs->confirmNewProject(currentSaveFailure());
                           })
                     .unwrap();
     }

@@ -93,8 +93,12 @@ public:
     virtual ~WorkspaceDialogs() = default;
     // "Rename project": the trimmed name, or none for Cancel.
     virtual QFuture<std::optional<QString>> askProjectName(const QString& currentName) = 0;
-    // "Start a new project?": true for "New Project".
-    virtual QFuture<bool> confirmNewProject() = 0;
+    // "Start a new project?": true for "New Project". `saveFailure` is why the current project
+    // could not be saved, when it could not: the question then says its changes will be lost.
+    virtual QFuture<bool> confirmNewProject(const std::optional<QString>& saveFailure) = 0;
+    // Asked before another project replaces one whose save failed (`saveFailure` says why):
+    // true when the user lets its unsaved changes go.
+    virtual QFuture<bool> confirmOpenDespiteFailedSave(const QString& saveFailure) = 0;
     // The project library dialog: the project to open, or none.
     virtual QFuture<std::optional<SavedProjectInfo>> chooseSavedProject(ProjectLibraryState& library) = 0;
     // A snack bar: for `durationMs`, or until dismissed without one.
@@ -228,6 +232,7 @@ public:
     static constexpr int kCopyFallbackWaitMs = 120;
     static constexpr int kThumbnailDelayMs = 120;
     static constexpr int kNewProjectMessageMs = 4000;
+    static constexpr int kSaveFailureMessageMs = 8000;
 
     // Runs the start-up steps; wire the models with setDependencies next.
     explicit VideoWorkspaceState(VideoWorkspaceServices services, QObject* parent = nullptr);
@@ -268,8 +273,11 @@ public:
     // Saves the project now; settles when the save has (never with a failure of the library,
     // which answers none instead).
     QFuture<void> autosave(bool includeTelemetry = false);
-    // The pending autosave, run now; ready when none is pending (the shell's before-close hook).
+    // The pending autosave, run now, or a new try of the open project's failed save; ready when
+    // neither is pending (the shell's before-close hook).
     QFuture<void> flushPendingAutosave();
+    // Why the open project's newest save failed; none when it is on disk (or was never saved).
+    std::optional<QString> currentSaveFailure() const;
 
     // --- menu commands ---------------------------------------------------------------------------
     void handleAppMenuAction();
@@ -652,6 +660,8 @@ signals:
     void overlayDropPreviewChanged();
 
 private:
+    // After a save of `projectId`: the snack bar for a new run of failures, or the run's end.
+    void tellSaveOutcome(const std::string& projectId);
     // The time the picture shows while playing at `playingMs`: a preview seek's time first, then the
     // project's playhead while scrubbing, clamped to the timeline when it has an end.
     double shownTimeMs(double playingMs) const;
@@ -937,6 +947,8 @@ private:
     // An edit arrived while an export ran; saved once the export ends.
     bool autosaveSkippedForExport_ = false;
     bool suppressAutosave_ = false;
+    // The project whose failed save the user was told of: one message per run of failures.
+    std::optional<std::string> saveFailureToldFor_;
     std::optional<int64_t> savedGpsTelemetryRevision_;
     // The asset ids of the GPS telemetry the project's file holds (as opened or last written).
     std::optional<std::set<std::string>> savedGpsTelemetryIds_;

@@ -26,6 +26,7 @@
 #include "telemetry/view/telemetry_availability_dialog.h"
 #include "telemetry/view/telemetry_export_mode_dialog.h"
 #include "workspace/model/media_import_paths.h"
+#include "project/model/save_failure_texts.h"
 #include "workspace/view/preview_area.h"
 #include "workspace/view/workspace_header_card.h"
 #include "theme/view/dialog_title_width.h"
@@ -255,15 +256,42 @@ QFuture<std::optional<QString>> VideoWorkspace::askProjectName(const QString& cu
     return promise->future();
 }
 
-QFuture<bool> VideoWorkspace::confirmNewProject() {
+QFuture<bool> VideoWorkspace::confirmNewProject(const std::optional<QString>& saveFailure) {
+    const QString question =
+        saveFailure
+            ? unsavedProjectQuestion(*saveFailure,
+                                     QStringLiteral("Starting a new project will lose its unsaved changes."))
+            : QStringLiteral("Your current project has been autosaved and can be reopened from File > Open Project.");
+    return askBeforeLeavingProject(QStringLiteral("Start a new project?"), question, QStringLiteral("New Project"),
+                                   QStringLiteral("newProjectDialog"), saveFailure.has_value());
+}
+
+QFuture<bool> VideoWorkspace::confirmOpenDespiteFailedSave(const QString& saveFailure) {
+    return askBeforeLeavingProject(
+        QStringLiteral("Open another project?"),
+        unsavedProjectQuestion(saveFailure, QStringLiteral("Opening another project will lose its unsaved changes.")),
+        QStringLiteral("Open Project"), QStringLiteral("unsavedOpenDialog"), true);
+}
+
+// With `keepByDefault` the project at stake is not on disk: Enter answers "Cancel", so only a
+// deliberate click lets its changes go.
+QFuture<bool> VideoWorkspace::askBeforeLeavingProject(const QString& title, const QString& question,
+                                                      const QString& acceptText, const QString& objectName,
+                                                      bool keepByDefault) {
     auto promise = startedPromise<bool>();
-    auto* text = new QLabel(
-        QStringLiteral("Your current project has been autosaved and can be reopened from File > Open Project."));
+    auto* text = new QLabel(question);
+    text->setObjectName(QStringLiteral("dialogText"));
     text->setWordWrap(true);
     QPushButton* accept = nullptr;
-    QDialog* dialog =
-        workspaceDialog(this, QStringLiteral("Start a new project?"), text, QStringLiteral("New Project"), &accept);
-    dialog->setObjectName(QStringLiteral("newProjectDialog"));
+    QDialog* dialog = workspaceDialog(this, title, text, acceptText, &accept);
+    dialog->setObjectName(objectName);
+    if (keepByDefault) {
+        accept->setAutoDefault(false);
+        if (auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("dialogCancel"))) {
+            cancel->setDefault(true);
+            cancel->setFocus();
+        }
+    }
     connect(dialog, &QDialog::finished, dialog,
             [promise](int result) { finishWith(*promise, result == QDialog::Accepted); });
     dialog->open();
@@ -272,7 +300,9 @@ QFuture<bool> VideoWorkspace::confirmNewProject() {
 
 QFuture<std::optional<SavedProjectInfo>> VideoWorkspace::chooseSavedProject(ProjectLibraryState& library) {
     auto promise = startedPromise<std::optional<SavedProjectInfo>>();
-    auto* dialog = new ProjectLibraryDialog(library, this);
+    const ProjectState* open = state_->models().project;
+    auto* dialog =
+        new ProjectLibraryDialog(library, this, open ? std::optional<std::string>(open->projectId()) : std::nullopt);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &ProjectLibraryDialog::projectChosen, dialog,
             [promise](const std::optional<SavedProjectInfo>& project) { finishWith(*promise, project); });

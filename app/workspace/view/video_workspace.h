@@ -63,6 +63,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A question before the open project is replaced: true for `acceptText`.
+    QFuture<bool> askBeforeLeavingProject(const QString& title, const QString& question, const QString& acceptText,
+                                          const QString& objectName, bool keepByDefault);
     // In fullscreen the preview area leaves the main panel and covers the whole screen; back in
     // the panel otherwise.
     void placePreviewForFullscreen();
@@ -70,7 +73,8 @@ private:
 
     // WorkspaceDialogs
     QFuture<std::optional<QString>> askProjectName(const QString& currentName) override;
-    QFuture<bool> confirmNewProject() override;
+    QFuture<bool> confirmNewProject(const std::optional<QString>& saveFailure) override;
+    QFuture<bool> confirmOpenDespiteFailedSave(const QString& saveFailure) override;
     QFuture<std::optional<SavedProjectInfo>> chooseSavedProject(ProjectLibraryState& library) override;
     void showMessage(const QString& text, std::optional<int> durationMs) override;
     QFuture<std::optional<TelemetryExportMode>> chooseTelemetryExportMode() override;
