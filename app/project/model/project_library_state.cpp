@@ -73,6 +73,7 @@ void ProjectLibraryState::saveNext() {
     std::optional<QueuedProjectSave> next = queue_.takeNext();
     if (!next) {
         isFlushing_ = false;
+        releaseLeftProjectsIfIdle();
         if (idleSignal_) {
             idleSignal_->finish();
         }
@@ -82,6 +83,20 @@ void ProjectLibraryState::saveNext() {
     auto entry = std::make_shared<QueuedProjectSave>(std::move(*next));
     errorText_.reset();
     notify();
+    const std::string projectId = entry->projectId();
+    if (!holds_.take(projectId, repository_.projectFilePath(projectId))) {
+        // Another window has this project open: writing would overwrite its edits. Kept like a
+        // failed write, so nothing of this one's is lost either.
+        errorText_ = QString::fromUtf8(kProjectHeldElsewhereText);
+        if (!isDisposed_) {
+            QueuedProjectSave refused = *entry;
+            refused.waiters.clear();
+            queue_.rememberFailure(std::move(refused));
+        }
+        entry->complete(std::nullopt);
+        QMetaObject::invokeMethod(this, [this] { saveNext(); }, Qt::QueuedConnection);
+        return;
+    }
     if (entry->includeTelemetry) {
         entry->project = withTelemetryOfCurrentAssets(entry->project);
     }
@@ -123,6 +138,13 @@ QFuture<Project::Ptr> ProjectLibraryState::openProject(const std::string& projec
     notify();
     afterQueuedSaves([this, promise, projectId] {
         openedFromBackup_ = false;
+        openRefusedAsHeld_ = !holds_.take(projectId, repository_.projectFilePath(projectId));
+        if (openRefusedAsHeld_) {
+            isBusy_ = false;
+            notify();
+            finishWith(*promise, Project::Ptr());
+            return;
+        }
         repository_.open(projectId).then(this, [this, promise](QFuture<Project::Ptr> opened) {
             Project::Ptr project;
             try {
@@ -137,6 +159,17 @@ QFuture<Project::Ptr> ProjectLibraryState::openProject(const std::string& projec
         });
     });
     return promise->future();
+}
+
+void ProjectLibraryState::setOpenProject(const std::string& projectId) {
+    openProjectId_ = projectId;
+    releaseLeftProjectsIfIdle();
+}
+
+void ProjectLibraryState::releaseLeftProjectsIfIdle() {
+    if (openProjectId_ && !isFlushing_) {
+        holds_.releaseAllBut(*openProjectId_);
+    }
 }
 
 QFuture<void> ProjectLibraryState::refreshProjects() {
