@@ -114,6 +114,9 @@ TEST_F(ProjectHold, AProjectOpenInAnotherProgramIsNeitherOpenedNorOverwritten) {
         EXPECT_EQ(awaitLibrary(library.saveProject(storageTestProject(id, "mine", {"a"}))), std::nullopt);
         EXPECT_EQ(readJson(main).at("name"), "theirs");
         EXPECT_EQ(library.errorText(), QString::fromUtf8(kProjectHeldElsewhereText));
+        EXPECT_FALSE(awaitLibrary(library.deleteProject(id)));
+        EXPECT_EQ(readJson(main).at("name"), "theirs");
+        EXPECT_EQ(library.errorText(), QString::fromUtf8(kProjectHeldElsewhereText));
         EXPECT_TRUE(crashReporting.reports.empty());
         EXPECT_TRUE(awaitLibrary(library.saveProject(storageTestProject(id + "-other", "free", {}))));
 
@@ -178,4 +181,12 @@ TEST_F(ProjectHold, AProjectLeftIsLetGoAfterItsQueuedSaves) {
     EXPECT_EQ(awaitLibrary(second.openProject("d")), nullptr);
     closing.reset();
     EXPECT_TRUE(awaitLibrary(second.openProject("d")));
+
+    // A project deleted is let go with its files, unless it is the one open.
+    second.setOpenProject("a");
+    EXPECT_TRUE(awaitLibrary(second.deleteProject("d")));
+    EXPECT_FALSE(QFileInfo::exists(projectHoldPath(mainOf("d"))));
+    EXPECT_TRUE(awaitLibrary(second.deleteProject("a")));
+    EXPECT_TRUE(QFileInfo::exists(projectHoldPath(mainOf("a"))));
+    EXPECT_EQ(awaitLibrary(library.saveProject(storageTestProject("a", "back", {}))), std::nullopt);
 }

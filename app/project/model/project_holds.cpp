@@ -31,6 +31,10 @@ bool ProjectHolds::take(const std::string& projectId, const QString& mainPath) {
     return lock->error() != QLockFile::LockFailedError;
 }
 
+void ProjectHolds::release(const std::string& projectId) {
+    locks_.erase(projectId);
+}
+
 void ProjectHolds::releaseAllBut(const std::string& projectId) {
     std::erase_if(locks_, [&](const auto& entry) { return entry.first != projectId; });
 }

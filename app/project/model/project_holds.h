@@ -29,6 +29,8 @@ public:
 
     bool holds(const std::string& projectId) const { return locks_.contains(projectId); }
 
+    void release(const std::string& projectId);
+
     // Lets go of every hold but `projectId`'s.
     void releaseAllBut(const std::string& projectId);
 

@@ -196,11 +196,23 @@ QFuture<bool> ProjectLibraryState::deleteProject(const std::string& projectId) {
     errorText_.reset();
     notify();
     afterQueuedSaves([this, promise, projectId] {
+        if (!holds_.take(projectId, repository_.projectFilePath(projectId))) {
+            // Another window has it open: its next save would bring the project back without the
+            // telemetry files the delete took.
+            errorText_ = QString::fromUtf8(kProjectHeldElsewhereText);
+            isBusy_ = false;
+            notify();
+            finishWith(*promise, false);
+            return;
+        }
         repository_.remove(projectId).then(this, [this, promise, projectId](QFuture<void> removed) {
             bool deleted = true;
             try {
                 removed.waitForFinished();
                 queue_.forgetFailure(projectId);
+                if (openProjectId_ != projectId) {
+                    holds_.release(projectId);
+                }
             } catch (...) {
                 reportFailure(std::current_exception(), FailureOperation::projectDelete);
                 deleted = false;

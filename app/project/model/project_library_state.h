@@ -93,7 +93,7 @@ public:
     QFuture<void> refreshProjects();
 
     // After every queued save is on disk, deletes the project's files and lists the projects
-    // again; true when deleted.
+    // again; true when deleted. A project another running program holds is not deleted.
     QFuture<bool> deleteProject(const std::string& projectId);
 
     // The saved projects whose timeline uses an AI text design, scanned on a background worker.
