@@ -113,7 +113,7 @@ TEST_F(ProjectLibrary, ListsOpensAndDeletesProjects) {
 
     // Files that are not projects never become entries, nor does a damaged file.
     for (const char* name : {"x.telemetry.json", "x.gps-telemetry.json", "x.mapcache.json", "x.json.tmp",
-                             "x.json.bak.tmp", "damaged.json"}) {
+                             "x.json.bak.tmp", "x.json.lock", "damaged.json"}) {
         writeTextFileSync(folder.file(QStringLiteral("projects/") + name), R"({"projectId":"x","assets":[]})");
     }
     writeTextFileSync(folder.file("projects/damaged.json"), "{");

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "core/file_bytes.h"
 #include "core/json_write.h"
 #include "project/model/missing_media.h"
 #include "support/bad_media_files.h"
@@ -545,6 +546,59 @@ TEST_F(MediaImport, TheStartUpReopenIsSilentUnlessTheBackupHadToBeUsed) {
     EXPECT_EQ(project.projectId(), saved.projectId);
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral(
                                    "Recovered the previous saved version of \"Ride\". Recent edits may be missing.")});
+}
+
+// Another window (its own library on the same folder) has projects open: the start-up reopen
+// passes over them, an open asked for says so and changes nothing, and this window's saves never
+// write them. Once the other window has gone, they open here, and the one left is let go.
+TEST_F(MediaImport, ProjectsOpenInAnotherWindowAreNotOpenedHere) {
+    auto otherWindow = std::make_unique<ProjectLibraryState>(crash, mapCache, folder.file("projects"));
+    for (const char* id : {"older", "newest"}) {
+        Project saved;
+        saved.projectId = id;
+        saved.name = id;
+        ASSERT_TRUE(awaitFuture(otherWindow->saveProject(std::make_shared<const Project>(saved)), 60000));
+        // Listed newest first: "newest" is saved a minute after "older".
+        if (saved.projectId == "older") {
+            QFile file(folder.file("projects/older.json"));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        }
+    }
+    const std::string untitled = project.projectId();
+
+    // Both held: the window starts with its own new project.
+    awaitFuture(workspace->reopenLatestProjectIfEmpty(), 60000);
+    EXPECT_EQ(project.projectId(), untitled);
+
+    // The other window moves on to "newest": "older" is free and is the one reopened, silently.
+    otherWindow->setOpenProject("newest");
+    awaitFuture(workspace->reopenLatestProjectIfEmpty(), 60000);
+    EXPECT_EQ(project.projectId(), "older");
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    awaitFuture(library.refreshProjects());
+    ASSERT_EQ(library.projects().front().projectId, "newest");
+    const SavedProjectInfo newest = library.projects().front();
+    awaitFuture(workspace->openSavedProject(newest, true, true), 60000);
+    EXPECT_EQ(project.projectId(), "older");
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("This project is open in another Orvelle window.")});
+
+    // Renamed here: "older" is written, "newest" untouched.
+    project.rename("mine");
+    awaitFuture(workspace->autosave(), 60000);
+    EXPECT_EQ(Json::parse(readFileBytes(folder.file("projects/older.json"))).at("name"), "mine");
+    EXPECT_EQ(Json::parse(readFileBytes(folder.file("projects/newest.json"))).at("name"), "newest");
+
+    otherWindow.reset();
+    dialogs.messages.clear();
+    awaitFuture(workspace->openSavedProject(newest, true, true), 60000);
+    EXPECT_EQ(project.projectId(), "newest");
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("Opened \"newest\".")});
+    awaitFuture(library.flushQueuedSaves(), 60000);
+    ProjectLibraryState thirdWindow(crash, mapCache, folder.file("projects"));
+    EXPECT_TRUE(awaitFuture(thirdWindow.openProject("older"), 60000));
+    EXPECT_EQ(awaitFuture(thirdWindow.openProject("newest"), 60000), nullptr);
 }
 
 TEST_F(MediaImport, OpenVideoSelectsTheChosenFileOrSaysItCannotBeRead) {

@@ -35,6 +35,8 @@ inline constexpr QLatin1String kDataFolderSuffix{".data"};
 inline constexpr QLatin1String kTelemetrySidecarSuffix{".telemetry.json"};
 inline constexpr QLatin1String kGpsSidecarSuffix{".gps-telemetry.json"};
 inline constexpr QLatin1String kMapCacheSuffix{".mapcache.json"};
+// The lock file of a running program that holds the project, beside its main file.
+inline constexpr QLatin1String kHoldSuffix{".lock"};
 
 inline constexpr const char* kInvalidProjectStorageMetadata = "Invalid project storage metadata";
 inline constexpr const char* kInvalidProjectSidecarReference = "Invalid project sidecar reference";

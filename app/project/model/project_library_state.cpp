@@ -78,6 +78,7 @@ void ProjectLibraryState::saveNext() {
     std::optional<QueuedProjectSave> next = queue_.takeNext();
     if (!next) {
         isFlushing_ = false;
+        releaseLeftProjectsIfIdle();
         if (idleSignal_) {
             idleSignal_->finish();
         }
@@ -87,6 +88,21 @@ void ProjectLibraryState::saveNext() {
     auto entry = std::make_shared<QueuedProjectSave>(std::move(*next));
     errorText_.reset();
     notify();
+    const std::string projectId = entry->projectId();
+    if (!holds_.take(projectId, repository_.projectFilePath(projectId))) {
+        // Another window has this project open: writing would overwrite its edits. Kept like a
+        // failed write, so nothing of this one's is lost either.
+        errorText_ = QString::fromUtf8(kProjectHeldElsewhereText);
+        if (!isDisposed_) {
+            saveFailures_[projectId] = *errorText_;
+            QueuedProjectSave refused = *entry;
+            refused.waiters.clear();
+            queue_.rememberFailure(std::move(refused));
+        }
+        entry->complete(std::nullopt);
+        QMetaObject::invokeMethod(this, [this] { saveNext(); }, Qt::QueuedConnection);
+        return;
+    }
     if (entry->includeTelemetry) {
         entry->project = withTelemetryOfCurrentAssets(entry->project);
     }
@@ -130,6 +146,13 @@ QFuture<Project::Ptr> ProjectLibraryState::openProject(const std::string& projec
     notify();
     afterQueuedSaves([this, promise, projectId] {
         openedFromBackup_ = false;
+        openRefusedAsHeld_ = !holds_.take(projectId, repository_.projectFilePath(projectId));
+        if (openRefusedAsHeld_) {
+            isBusy_ = false;
+            notify();
+            finishWith(*promise, Project::Ptr());
+            return;
+        }
         repository_.open(projectId).then(this, [this, promise](QFuture<Project::Ptr> opened) {
             Project::Ptr project;
             try {
@@ -144,6 +167,17 @@ QFuture<Project::Ptr> ProjectLibraryState::openProject(const std::string& projec
         });
     });
     return promise->future();
+}
+
+void ProjectLibraryState::setOpenProject(const std::string& projectId) {
+    openProjectId_ = projectId;
+    releaseLeftProjectsIfIdle();
+}
+
+void ProjectLibraryState::releaseLeftProjectsIfIdle() {
+    if (openProjectId_ && !isFlushing_) {
+        holds_.releaseAllBut(*openProjectId_);
+    }
 }
 
 QFuture<void> ProjectLibraryState::refreshProjects() {
@@ -170,12 +204,24 @@ QFuture<bool> ProjectLibraryState::deleteProject(const std::string& projectId) {
     errorText_.reset();
     notify();
     afterQueuedSaves([this, promise, projectId] {
+        if (!holds_.take(projectId, repository_.projectFilePath(projectId))) {
+            // Another window has it open: its next save would bring the project back without the
+            // telemetry files the delete took.
+            errorText_ = QString::fromUtf8(kProjectHeldElsewhereText);
+            isBusy_ = false;
+            notify();
+            finishWith(*promise, false);
+            return;
+        }
         repository_.remove(projectId).then(this, [this, promise, projectId](QFuture<void> removed) {
             bool deleted = true;
             try {
                 removed.waitForFinished();
                 queue_.forgetFailure(projectId);
                 saveFailures_.erase(projectId);
+                if (openProjectId_ != projectId) {
+                    holds_.release(projectId);
+                }
             } catch (...) {
                 reportFailure(std::current_exception(), FailureOperation::projectDelete);
                 deleted = false;

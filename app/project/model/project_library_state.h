@@ -13,6 +13,7 @@
 
 #include "diagnostics/model/failure_taxonomy.h"
 #include "project/model/project.h"
+#include "project/model/project_holds.h"
 #include "project/model/project_repository.h"
 #include "project/model/project_save_queue.h"
 #include "project/model/saved_project_info.h"
@@ -34,8 +35,15 @@ struct ProjectSaveOptions {
     std::optional<TelemetryDatasetsById> telemetryDatasets;
 };
 
+// What the user is told when a project is open in another running program.
+inline constexpr const char* kProjectHeldElsewhereText = "This project is open in another Orvelle window.";
+
 // Everything about saved projects: the library list the library dialog shows, the queue that
 // writes saves one at a time in the background, and opening and deleting projects.
+//
+// A project this library opens or writes is held by this program (ProjectHolds): another
+// program's library refuses to open it or write it until this one lets go, which happens when
+// setOpenProject() names another project and no save of this one waits, or when the library goes.
 //
 // Lives on the UI thread; every operation is called there, its future finishes there, and no
 // operation ever throws to its caller: a failure is reported to crash reporting, kept in
@@ -53,6 +61,8 @@ public:
     const std::vector<SavedProjectInfo>& projects() const { return projects_; }
     // The last successful open read the backup.
     bool openedFromBackup() const { return openedFromBackup_; }
+    // The last open was refused because another running program holds the project.
+    bool openRefusedAsHeld() const { return openRefusedAsHeld_; }
     // An open, list or delete is running.
     bool isBusy() const { return isBusy_; }
     // The save worker is running.
@@ -76,14 +86,19 @@ public:
     // Finishes when the queue is empty.
     QFuture<void> flushQueuedSaves();
 
-    // After every queued save is on disk: the project, or null on failure.
+    // After every queued save is on disk: the project, or null on failure or when another
+    // running program holds it (openRefusedAsHeld(); not a failure: nothing is reported).
     QFuture<Project::Ptr> openProject(const std::string& projectId);
+
+    // The project the window now has open. Every other project this library holds is let go as
+    // soon as no save of it waits; the open one stays held, from its first open or save on.
+    void setOpenProject(const std::string& projectId);
 
     // Lists the projects again; finishes when projects() is replaced (kept on failure).
     QFuture<void> refreshProjects();
 
     // After every queued save is on disk, deletes the project's files and lists the projects
-    // again; true when deleted.
+    // again; true when deleted. A project another running program holds is not deleted.
     QFuture<bool> deleteProject(const std::string& projectId);
 
     // The saved projects whose timeline uses an AI text design, scanned on a background worker.
@@ -108,11 +123,17 @@ private:
     template <typename Then>
     void afterQueuedSaves(Then then);
     void reportFailure(std::exception_ptr failure, FailureOperation operation);
+    // Lets go of the projects left behind once the save worker is idle.
+    void releaseLeftProjectsIfIdle();
 
     CrashReporting& crashReporting_;
     ProjectRepository repository_;
     std::vector<SavedProjectInfo> projects_;
     bool openedFromBackup_ = false;
+    bool openRefusedAsHeld_ = false;
+    ProjectHolds holds_;
+    // Set by setOpenProject(); until then nothing is let go.
+    std::optional<std::string> openProjectId_;
     bool isBusy_ = false;
     bool isFlushing_ = false;
     std::optional<QString> errorText_;

@@ -665,6 +665,7 @@ QFuture<void> VideoWorkspaceState::startNewProject() {
                     models_.telemetry->clearAll();
                 }
                 models_.project->resetToNewProject();
+                holdOnlyOpenProject();
                 savedGpsTelemetryRevision_ = models_.project->gpsTelemetryRevision();
                 savedGpsTelemetryIds_ = std::set<std::string>();
             } catch (...) {
@@ -690,10 +691,28 @@ QFuture<void> VideoWorkspaceState::reopenLatestProjectIfEmpty() {
     return models_.library->refreshProjects()
         .then(this,
               [this] {
-                  if (disposed_ || !models_.library || models_.library->projects().empty()) {
+                  if (disposed_ || !models_.library) {
                       return readyVoid();
                   }
-                  return loadSavedProject(models_.library->projects().front(), true);
+                  return reopenFirstFreeProject(models_.library->projects(), 0);
+              })
+        .unwrap();
+}
+
+QFuture<void> VideoWorkspaceState::reopenFirstFreeProject(std::vector<SavedProjectInfo> newestFirst, size_t index) {
+    if (index >= newestFirst.size()) {
+        return readyVoid();
+    }
+    const SavedProjectInfo info = newestFirst[index];
+    return loadSavedProject(info, true)
+        .then(this,
+              [this, newestFirst = std::move(newestFirst), index]() mutable {
+                  // A project another window has open is passed over, as if it were not saved.
+                  if (disposed_ || !models_.library || !models_.library->openRefusedAsHeld() ||
+                      timelineHasClips()) {
+                      return readyVoid();
+                  }
+                  return reopenFirstFreeProject(std::move(newestFirst), index + 1);
               })
         .unwrap();
 }

@@ -290,6 +290,10 @@ public:
     QFuture<void> openSavedProject(const SavedProjectInfo& info, bool checkMissingMedia, bool showMessages,
                                    bool onlyIntoEmptyTimeline = false);
     QFuture<void> loadSavedProject(const SavedProjectInfo& info, bool onlyIntoEmptyTimeline);
+    // Opens the first of the list from `index` on that no other window holds.
+    QFuture<void> reopenFirstFreeProject(std::vector<SavedProjectInfo> newestFirst, size_t index);
+    // Tells the library which project is open now, so it lets go of the ones left.
+    void holdOnlyOpenProject();
     bool timelineHasClips() const;
     void forgetTelemetryOfUnusedAssets(const std::vector<std::shared_ptr<const MediaAsset>>& assets);
 

@@ -301,7 +301,9 @@ QFuture<void> VideoWorkspaceState::openSavedProject(const SavedProjectInfo& info
               [this, showMessages, projectFile, onlyIntoEmptyTimeline](const Project::Ptr& opened) {
                   if (!opened) {
                       if (showMessages) {
-                          showImportMessage(QStringLiteral("Could not open project."));
+                          showImportMessage(models_.library && models_.library->openRefusedAsHeld()
+                                                ? QString::fromUtf8(kProjectHeldElsewhereText)
+                                                : QStringLiteral("Could not open project."));
                       }
                       return QtFuture::makeReadyFuture(Project::Ptr());
                   }
@@ -397,7 +399,19 @@ QFuture<void> VideoWorkspaceState::openSavedProject(const SavedProjectInfo& info
             showImportMessage(recovered ? QStringLiteral("Recovered the previous saved version of \"") + name +
                                               QStringLiteral("\". Recent edits may be missing.")
                                         : QStringLiteral("Opened \"") + name + QStringLiteral("\"."));
+        })
+        .then(this, [this](QFuture<void> done) {
+            // Whatever came of it, the project now open is the one held: the opened one, or the
+            // one kept when the open failed or was set aside (its hold, taken to read it, goes).
+            holdOnlyOpenProject();
+            done.waitForFinished();
         });
+}
+
+void VideoWorkspaceState::holdOnlyOpenProject() {
+    if (!disposed_ && models_.library && models_.project) {
+        models_.library->setOpenProject(models_.project->projectId());
+    }
 }
 
 QFuture<Project::Ptr> VideoWorkspaceState::confirmMissingMediaBeforeOpen(const std::string& projectId,
