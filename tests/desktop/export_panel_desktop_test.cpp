@@ -53,6 +53,22 @@ ExportBody* twinExportBody(StudioProgram& twin) {
     return panel && panel->isVisible() ? panel->body() : nullptr;
 }
 
+// The real program and its twin started with `clip` open, then the export panel opened from the
+// header's button, on the screen and in the twin; `body` is the twin's panel.
+void openPanelOverClip(ServedStudio& studio, const QString& clip, ExportBody*& body) {
+    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
+    ASSERT_NO_FATAL_FAILURE(studio.startTwin());
+    ASSERT_NO_FATAL_FAILURE(studio.openVideoInBoth(clip));
+    StudioProgram& twin = studio.twin();
+    QWidget* exportButton =
+        twin.workspace().headerCard()->findChild<QPushButton*>(QStringLiteral("headerExportButton"));
+    ASSERT_NE(exportButton, nullptr);
+    studio.session().click(studio.onScreen(exportButton).center());
+    twin.studio().toggleRightPanel("export");
+    ASSERT_TRUE(waitUntil([&] { return twinExportBody(twin) != nullptr; })) << "the twin shows no export panel";
+    body = twinExportBody(twin);
+}
+
 }  // namespace
 
 TEST(ExportPanelDesktop, ThePanelFollowsTheTimelineWhenItsOnlyClipGoesAndAnotherComes) {
@@ -63,20 +79,10 @@ TEST(ExportPanelDesktop, ThePanelFollowsTheTimelineWhenItsOnlyClipGoesAndAnother
     TestHttpServer service;
     service.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Reply{}; });
     ServedStudio studio(service.baseUrl(), kScreen, QStringLiteral("export_panel_follows_timeline"));
-    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
-    ASSERT_NO_FATAL_FAILURE(studio.startTwin());
+    ExportBody* body = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPanelOverClip(studio, small, body));
     XSession& session = studio.session();
     StudioProgram& twin = studio.twin();
-    ASSERT_NO_FATAL_FAILURE(studio.openVideoInBoth(small));
-
-    // The panel opened from the header's button, on the screen and in the twin.
-    QWidget* exportButton =
-        twin.workspace().headerCard()->findChild<QPushButton*>(QStringLiteral("headerExportButton"));
-    ASSERT_NE(exportButton, nullptr);
-    session.click(studio.onScreen(exportButton).center());
-    twin.studio().toggleRightPanel("export");
-    ASSERT_TRUE(waitUntil([&] { return twinExportBody(twin) != nullptr; })) << "the twin shows no export panel";
-    ExportBody* body = twinExportBody(twin);
 
     // The panel on the screen against the twin's: the same state, unlike the one before.
     QImage before;
@@ -155,19 +161,10 @@ TEST(ExportPanelDesktop, AClipWithALongNameExportsUnderANameTheFolderTakes) {
     TestHttpServer service;
     service.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Reply{}; });
     ServedStudio studio(service.baseUrl(), kScreen, QStringLiteral("export_panel_long_name"));
-    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
-    ASSERT_NO_FATAL_FAILURE(studio.startTwin());
+    ExportBody* body = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPanelOverClip(studio, clip, body));
     XSession& session = studio.session();
-    StudioProgram& twin = studio.twin();
-    ASSERT_NO_FATAL_FAILURE(studio.openVideoInBoth(clip));
-
-    QWidget* exportButton =
-        twin.workspace().headerCard()->findChild<QPushButton*>(QStringLiteral("headerExportButton"));
-    ASSERT_NE(exportButton, nullptr);
-    session.click(studio.onScreen(exportButton).center());
-    twin.studio().toggleRightPanel("export");
-    ASSERT_TRUE(waitUntil([&] { return twinExportBody(twin) != nullptr; })) << "the twin shows no export panel";
-    QWidget* exportVideo = twinExportBody(twin)->exportButton();
+    QWidget* exportVideo = body->exportButton();
     waitForStillScreen(session, studio.onScreen(exportVideo));
     session.click(studio.onScreen(exportVideo).center());
     ASSERT_TRUE(waitUntil([&] { return focusedChooser(session).has_value(); }, 30000))
