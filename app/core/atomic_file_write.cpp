@@ -17,6 +17,7 @@
 
 #include "core/file_descriptor.h"
 #include "core/file_system_error.h"
+#include "core/path_names.h"
 
 namespace orvelle {
 
@@ -86,7 +87,7 @@ void createFolders(const QString& folder) {
 }
 
 void copyFileAtomically(const QString& source, const QString& target) {
-    const QString temporary = target + QStringLiteral(".tmp");
+    const QString temporary = temporarySiblingPath(target);
     try {
         copyFileWithFlush(source, temporary);
         renameFile(temporary, target);
@@ -103,7 +104,7 @@ enum class NewFileAccess { standard, ownerOnly };
 void replaceThroughTemporary(const QString& path, const QByteArray& bytes, NewFileAccess access) {
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
-    const QString temporary = target.absoluteFilePath() + QStringLiteral(".tmp");
+    const QString temporary = temporarySiblingPath(target.absoluteFilePath());
     createFolders(folder);
     try {
         const std::string_view content(bytes.constData(), static_cast<size_t>(bytes.size()));

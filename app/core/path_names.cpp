@@ -1,5 +1,7 @@
 #include "core/path_names.h"
 
+#include <QTextBoundaryFinder>
+
 namespace orvelle {
 
 std::string fileNameFromPath(std::string_view path) {
@@ -22,6 +24,30 @@ std::string fileExtensionLabel(const QString& path) {
         return "unknown";
     }
     return path.mid(dot + 1).toLower().toStdString();
+}
+
+QString fitFileName(const QString& stem, const QString& tail) {
+    const qsizetype room = kMaxFileNameBytes - tail.toUtf8().size();
+    if (stem.toUtf8().size() <= room) {
+        return stem + tail;
+    }
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, stem);
+    qsizetype kept = 0;
+    qsizetype keptBytes = 0;
+    for (qsizetype next = characters.toNextBoundary(); next > kept; next = characters.toNextBoundary()) {
+        const qsizetype bytes = QStringView(stem).sliced(kept, next - kept).toUtf8().size();
+        if (keptBytes + bytes > room) {
+            break;
+        }
+        keptBytes += bytes;
+        kept = next;
+    }
+    return stem.left(kept) + tail;
+}
+
+QString temporarySiblingPath(const QString& target) {
+    const qsizetype separator = target.lastIndexOf(QLatin1Char('/'));
+    return target.left(separator + 1) + fitFileName(target.mid(separator + 1), QStringLiteral(".tmp"));
 }
 
 }  // namespace orvelle

@@ -5,7 +5,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/atomic_file_write.h"
 #include "core/byte_search.h"
@@ -47,6 +50,33 @@ TEST(AtomicFileWrite, AFailedWriteKeepsThePreviousFileAndRemovesItsSibling) {
     } catch (const FileSystemError& error) {
         EXPECT_EQ(error.osError(), ENOENT);
         EXPECT_NE(error.path().find("missing/state.json"), std::string::npos);
+    }
+}
+
+// A target whose name fills a folder entry (255 bytes) is written through a sibling that fits as
+// well, whichever atomic write makes it, and no sibling is left.
+TEST(AtomicFileWrite, ATargetNamedAtTheLimitIsWritten) {
+    TempFolder folder;
+    writeTextFileSync(folder.file("source"), "copied");
+    const std::vector<std::pair<const char*, std::function<void(const QString&)>>> writes{
+        {"replace", [](const QString& path) { replaceFileAtomically(path, "copied"); }},
+        {"replace privately", [](const QString& path) { replacePrivateFileAtomically(path, "copied"); }},
+        {"copy", [&folder](const QString& path) { copyFileAtomically(folder.file("source"), path); }},
+    };
+    const QStringList names{QString(250, u'x') + QStringLiteral(".json"),
+                            QStringLiteral("\u65E5\u672C").repeated(41) + QStringLiteral("\u65E5x.gpmf")};
+    for (const QString& name : names) {
+        ASSERT_EQ(name.toUtf8().size(), 255);
+        for (const auto& [what, write] : writes) {
+            const QString path = folder.file(name);
+            EXPECT_NO_THROW(write(path)) << what;
+            EXPECT_EQ(readFileBytes(path), "copied") << what;
+            QStringList expected{QStringLiteral("source"), name};
+            expected.sort();
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected)
+                << what << ": a sibling was left";
+            QFile::remove(path);
+        }
     }
 }
 

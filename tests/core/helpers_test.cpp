@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include <QFileInfo>
 
@@ -139,6 +140,42 @@ TEST(PathNames, FileNameAndStem) {
     for (const auto& c : cases) {
         EXPECT_EQ(orvelle::fileNameFromPath(c.path), c.name) << c.path;
         EXPECT_EQ(orvelle::fileStemFromPath(c.path), c.stem) << c.path;
+    }
+}
+
+// Names taken from media are cut to what one folder entry can hold (255 bytes of UTF-8), keeping
+// the program's own tail whole and never splitting a character.
+TEST(PathNames, LongNamesAreCutBetweenCharactersToFitAFolderEntry) {
+    const auto times = [](const QString& text, int count) { return text.repeated(count); };
+    const QString tail = QStringLiteral("_timeline_composite_720p.mp4");  // 28 bytes: 227 left
+    const QString decomposedE = QStringLiteral("e\u0301");                // e and its accent: 3 bytes
+    struct Case {
+        const char* what;
+        QString stem;
+        QString tail;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"short names stay", QStringLiteral("ride"), tail, QStringLiteral("ride") + tail},
+        {"exactly full", times(QStringLiteral("x"), 227), tail, times(QStringLiteral("x"), 227) + tail},
+        {"one byte too many", times(QStringLiteral("x"), 228), tail, times(QStringLiteral("x"), 227) + tail},
+        {"the reviewer's 236 x", times(QStringLiteral("x"), 236), tail, times(QStringLiteral("x"), 227) + tail},
+        {"two-byte letters: an odd room leaves a byte free", times(QStringLiteral("\u00E9"), 120), tail,
+         times(QStringLiteral("\u00E9"), 113) + tail},
+        {"three-byte characters", times(QStringLiteral("\u65E5\u672C"), 40), tail,
+         times(QStringLiteral("\u65E5\u672C"), 37) + QStringLiteral("\u65E5") + tail},
+        {"four-byte characters (two UTF-16 units each)", times(QStringLiteral("\U0001F6B4"), 60), tail,
+         times(QStringLiteral("\U0001F6B4"), 56) + tail},
+        {"a letter is not parted from its accent", times(decomposedE, 80), tail, times(decomposedE, 75) + tail},
+        {"a tail that alone is too long comes whole", QStringLiteral("ride"), times(QStringLiteral("t"), 256),
+         times(QStringLiteral("t"), 256)},
+    };
+    for (const Case& c : cases) {
+        const QString fitted = orvelle::fitFileName(c.stem, c.tail);
+        EXPECT_EQ(fitted, c.expected) << c.what;
+        if (c.tail.toUtf8().size() <= orvelle::kMaxFileNameBytes) {
+            EXPECT_LE(fitted.toUtf8().size(), orvelle::kMaxFileNameBytes) << c.what;
+        }
     }
 }
 

@@ -6,8 +6,10 @@
 // before, so a panel that stayed as it was cannot pass.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <string>
 
@@ -20,6 +22,7 @@
 #include "state/model/studio_state.h"
 #include "support/event_loop.h"
 #include "support/ffmpeg_clip.h"
+#include "support/media_probe.h"
 #include "support/test_http_server.h"
 #include "support/test_paths.h"
 #include "timeline/model/timeline.h"
@@ -50,6 +53,22 @@ ExportBody* twinExportBody(StudioProgram& twin) {
     return panel && panel->isVisible() ? panel->body() : nullptr;
 }
 
+// The real program and its twin started with `clip` open, then the export panel opened from the
+// header's button, on the screen and in the twin; `body` is the twin's panel.
+void openPanelOverClip(ServedStudio& studio, const QString& clip, ExportBody*& body) {
+    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
+    ASSERT_NO_FATAL_FAILURE(studio.startTwin());
+    ASSERT_NO_FATAL_FAILURE(studio.openVideoInBoth(clip));
+    StudioProgram& twin = studio.twin();
+    QWidget* exportButton =
+        twin.workspace().headerCard()->findChild<QPushButton*>(QStringLiteral("headerExportButton"));
+    ASSERT_NE(exportButton, nullptr);
+    studio.session().click(studio.onScreen(exportButton).center());
+    twin.studio().toggleRightPanel("export");
+    ASSERT_TRUE(waitUntil([&] { return twinExportBody(twin) != nullptr; })) << "the twin shows no export panel";
+    body = twinExportBody(twin);
+}
+
 }  // namespace
 
 TEST(ExportPanelDesktop, ThePanelFollowsTheTimelineWhenItsOnlyClipGoesAndAnotherComes) {
@@ -60,20 +79,10 @@ TEST(ExportPanelDesktop, ThePanelFollowsTheTimelineWhenItsOnlyClipGoesAndAnother
     TestHttpServer service;
     service.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Reply{}; });
     ServedStudio studio(service.baseUrl(), kScreen, QStringLiteral("export_panel_follows_timeline"));
-    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
-    ASSERT_NO_FATAL_FAILURE(studio.startTwin());
+    ExportBody* body = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPanelOverClip(studio, small, body));
     XSession& session = studio.session();
     StudioProgram& twin = studio.twin();
-    ASSERT_NO_FATAL_FAILURE(studio.openVideoInBoth(small));
-
-    // The panel opened from the header's button, on the screen and in the twin.
-    QWidget* exportButton =
-        twin.workspace().headerCard()->findChild<QPushButton*>(QStringLiteral("headerExportButton"));
-    ASSERT_NE(exportButton, nullptr);
-    session.click(studio.onScreen(exportButton).center());
-    twin.studio().toggleRightPanel("export");
-    ASSERT_TRUE(waitUntil([&] { return twinExportBody(twin) != nullptr; })) << "the twin shows no export panel";
-    ExportBody* body = twinExportBody(twin);
 
     // The panel on the screen against the twin's: the same state, unlike the one before.
     QImage before;
@@ -138,6 +147,47 @@ TEST(ExportPanelDesktop, ThePanelFollowsTheTimelineWhenItsOnlyClipGoesAndAnother
     ASSERT_EQ(body->chips().size(), 2u) << "a 720p clip: its own size and 480p";
     ASSERT_TRUE(body->exportButton()->isEnabled());
     ASSERT_NO_FATAL_FAILURE(showsTwinsPanel("03_wide_clip"));
+}
+
+// A clip whose name is long but legal (236 letters and ".mp4", 240 bytes) opened and exported from
+// the panel into a folder typed into the real chooser: the video arrives under a name the folder
+// takes, the clip's name cut so that the export's suffix fits in the 255 bytes of a folder entry.
+TEST(ExportPanelDesktop, AClipWithALongNameExportsUnderANameTheFolderTakes) {
+    TempFolder media;
+    TempFolder exports;
+    const QString clip =
+        QString::fromStdString(makeClip(media, std::string(236, 'x').append(".mp4").c_str(), "320x180"));
+
+    TestHttpServer service;
+    service.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Reply{}; });
+    ServedStudio studio(service.baseUrl(), kScreen, QStringLiteral("export_panel_long_name"));
+    ExportBody* body = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPanelOverClip(studio, clip, body));
+    XSession& session = studio.session();
+    QWidget* exportVideo = body->exportButton();
+    waitForStillScreen(session, studio.onScreen(exportVideo));
+    session.click(studio.onScreen(exportVideo).center());
+    ASSERT_TRUE(waitUntil([&] { return focusedChooser(session).has_value(); }, 30000))
+        << "Export Video asked for no folder";
+    session.type(exports.path());
+    session.key("Return");
+
+    QStringList written;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            written = QDir(exports.path()).entryList({QStringLiteral("*.mp4")}, QDir::Files);
+            return !written.isEmpty();
+        },
+        180000))
+        << "the export never arrived";
+    studio.keep(QStringLiteral("01_exported"));
+    ASSERT_EQ(written.size(), 1);
+    const QString name = written.front();
+    EXPECT_EQ(name.toUtf8().size(), 255) << "the name is cut to the limit, no further: " << name.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^x+_timeline_composite_180p\\.mp4$")).match(name).hasMatch())
+        << name.toStdString();
+    EXPECT_EQ(probeStream(QDir(exports.path()).filePath(name), "stream=width,height", "v:0"),
+              QStringLiteral("320,180"));
 }
 
 }  // namespace orvelle::testing

@@ -19,8 +19,6 @@
 
 namespace orvelle::testing {
 
-namespace {
-
 // A window other than the studio, holding the keyboard: the file chooser.
 std::optional<ShownWindow> focusedChooser(XSession& session) {
     for (const ShownWindow& shown : session.windows()) {
@@ -30,8 +28,6 @@ std::optional<ShownWindow> focusedChooser(XSession& session) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 void writeKeptSession(const KeptSession& kept) {
     writeKeptSession(defaultBillingSessionFile(),

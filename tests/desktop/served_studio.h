@@ -108,6 +108,9 @@ private:
 // twin (the real pane's segment clicked once the screen there is still).
 void openAiTextSegment(ServedStudio& studio, TextPanel*& pane);
 
+// The program's dialog that has the keyboard (a file or folder chooser), when one has.
+std::optional<ShownWindow> focusedChooser(XSession& session);
+
 // Writes `kept` where the program reads its session for the user folders in effect now.
 void writeKeptSession(const KeptSession& kept);
 

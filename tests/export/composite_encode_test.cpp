@@ -176,6 +176,25 @@ TEST_F(CompositeEncode, AnFfmpegThatStopsTakingFramesIsJudgedByItsExit) {
     }
 }
 
+namespace {
+
+// FFmpeg held to files of 8 KiB (512-byte blocks of the shell's `ulimit -f`), as on a nearly full
+// volume with a size quota: past it the kernel ends FFmpeg with SIGXFSZ, which leaves no word in
+// its output, or, where that signal is ignored, refuses the write with EFBIG ("File too large").
+QString sizeLimitedFfmpeg(const TempFolder& folder, bool signalIgnored) {
+    const QString path = folder.file(signalIgnored ? QStringLiteral("ffmpeg-efbig") : QStringLiteral("ffmpeg-xfsz"));
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n%1ulimit -f 16\nexec '%2' \"$@\"\n")
+                     .arg(signalIgnored ? QStringLiteral("trap '' XFSZ\n") : QString(), ffmpeg())
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+}  // namespace
+
 // A full disk ends a video run with the taxonomy's sentence, not a log cut short, also where FFmpeg
 // still exits 0 (an MPEG-TS output whose close failed). /dev/full answers every write with ENOSPC.
 TEST_F(CompositeEncode, AFullDiskFailsEveryVideoRunPlainly) {
@@ -192,6 +211,12 @@ TEST_F(CompositeEncode, AFullDiskFailsEveryVideoRunPlainly) {
                                     QStringLiteral("-f"),
                                     QStringLiteral("mpegts"),
                                     full};
+    const auto limitedSegment = [&](bool signalIgnored) {
+        CompositeEncodeRequest limited =
+            request(arguments(16, 8, folder.file(QStringLiteral("limited.ts")), toMpegTs), 16, 8, 300);
+        limited.ffmpegPath = sizeLimitedFfmpeg(folder, signalIgnored);
+        return encodeComposite(context, limited).then([](auto) {});
+    };
     struct Case {
         const char* what;
         std::function<QFuture<void>()> run;
@@ -214,6 +239,19 @@ TEST_F(CompositeEncode, AFullDiskFailsEveryVideoRunPlainly) {
                  throwVideoFfmpegFailure(QStringLiteral("FFmpeg concat"), exitCode, errors);
              });
          }},
+        {"segment encode past the file-size limit (ended by SIGXFSZ)", [&] { return limitedSegment(false); }},
+        {"segment encode past the file-size limit (write refused with EFBIG)", [&] { return limitedSegment(true); }},
+        {"crossfade or concatenation run past the file-size limit",
+         [&] {
+             QStringList toLimited = lavfiToMpegTs;
+             toLimited.back() = folder.file(QStringLiteral("concat.ts"));
+             toLimited.replace(toLimited.indexOf(QStringLiteral("testsrc2=s=160x90:r=30:d=1")),
+                               QStringLiteral("testsrc2=s=160x90:r=30:d=10"));
+             return runExportFfmpegStep(context, sizeLimitedFfmpeg(folder, false), toLimited,
+                                        [](int exitCode, const QString& errors) {
+                                            throwVideoFfmpegFailure(QStringLiteral("FFmpeg concat"), exitCode, errors);
+                                        });
+         }},
     };
     for (const Case& c : cases) {
         try {
@@ -224,6 +262,8 @@ TEST_F(CompositeEncode, AFullDiskFailsEveryVideoRunPlainly) {
             EXPECT_EQ(QString::fromUtf8(failure.what()),
                       QStringLiteral("Export video encoding failed. Insufficient disk space."))
                 << c.what;
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << c.what << ": " << other.what();
         }
     }
 }

@@ -164,7 +164,19 @@ TEST(ExportPublication, AFailedStepKeepsTheFinishedVideoAndNoPartialFile) {
          {},
          FailureReason::diskFull,
          PublicationStep::copy,
-         "Insufficient disk space. "},
+         "System error 28. "},
+        {"the copy is refused: the folder became unwritable",
+         [plain](const QString&) {
+             auto operations = plain;
+             operations.copyFile = [](const QString&, const QString& target) {
+                 throw FileSystemError::fromErrno("Could not copy the export", target.toStdString(), EACCES);
+             };
+             return operations;
+         },
+         {},
+         FailureReason::permissionDenied,
+         PublicationStep::copy,
+         "System error 13. "},
         {"failing flush",
          [plain](const QString&) {
              struct FailingFlush : ExportAppendHandle {
@@ -180,7 +192,7 @@ TEST(ExportPublication, AFailedStepKeepsTheFinishedVideoAndNoPartialFile) {
          {},
          FailureReason::fileSystemFailed,
          PublicationStep::flush,
-         "(OS error 5) "},
+         "System error 5. "},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.what);
@@ -272,7 +284,7 @@ TEST(ExportPublication, EmptyMissingOrUnplaceableVideos) {
         EXPECT_EQ(error.step(), PublicationStep::createStaging);
         EXPECT_EQ(error.osErrorCode(), ENOENT);
         EXPECT_EQ(error.reason(), FailureReason::fileNotFound);
-        EXPECT_TRUE(error.userText().contains(QStringLiteral("Required input or runtime file was not found. ")));
+        EXPECT_TRUE(error.userText().contains(QStringLiteral("System error 2. ")));
     }
 }
 
@@ -299,6 +311,39 @@ TEST(ExportOutputNames, BaseNamesAndFreeNames) {
     EXPECT_EQ(uniqueOutputName(QStringLiteral("base"), folder.path()), QStringLiteral("base_4"));
     // Separators cannot lead the name out of the folder.
     EXPECT_EQ(uniqueOutputName(QStringLiteral("../../etc/x"), folder.path()), QStringLiteral(".._.._etc_x"));
+}
+
+// A long source name gives way to the export's suffix and counter, so every name the folder is
+// asked about is one it can hold; each is written there to show it.
+TEST(ExportOutputNames, LongSourceNamesShortenToFitWithTheirSuffixAndCounter) {
+    const QString suffix = QStringLiteral("_timeline_composite_720p");  // with ".mp4": 28 bytes
+    struct Case {
+        const char* what;
+        QString source;
+        QString first;  // expected free name, then the one after it is taken
+        QString second;
+    };
+    const std::vector<Case> cases{
+        {"236 x", QStringLiteral("/v/") + QString(236, u'x') + QStringLiteral(".mp4"), QString(227, u'x') + suffix,
+         QString(225, u'x') + suffix + QStringLiteral("_2")},
+        {"accented", QStringLiteral("/v/") + QStringLiteral("\u00E9").repeated(118) + QStringLiteral(".mov"),
+         QStringLiteral("\u00E9").repeated(113) + suffix,
+         QStringLiteral("\u00E9").repeated(112) + suffix + QStringLiteral("_2")},
+        {"Japanese", QStringLiteral("/v/") + QStringLiteral("\u65E5\u672C").repeated(40) + QStringLiteral(".mp4"),
+         QStringLiteral("\u65E5\u672C").repeated(37) + QStringLiteral("\u65E5") + suffix,
+         QStringLiteral("\u65E5\u672C").repeated(37) + QStringLiteral("\u65E5") + suffix + QStringLiteral("_2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const QString first = exportDestinationFor(c.source, suffix, folder.path());
+        EXPECT_EQ(first, folder.file(c.first + QStringLiteral(".mp4")));
+        writeBytes(first, "first");
+        const QString second = exportDestinationFor(c.source, suffix, folder.path());
+        EXPECT_EQ(second, folder.file(c.second + QStringLiteral(".mp4")));
+        writeBytes(second, "second");
+        EXPECT_EQ(readBytes(second), "second");
+    }
 }
 
 TEST(ExportTempSweep, DeletesOnlyOldEntriesOfTheExport) {

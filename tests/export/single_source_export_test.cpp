@@ -239,6 +239,29 @@ TEST_F(SingleSourceExport, AHardwareEncoderFailingHereGivesWayToLibx264) {
               QStringLiteral("h264"));
 }
 
+// A source name that is long but legal gives way to the export's suffix and, on a second export,
+// to its counter: each name fits a folder entry and keeps its characters whole.
+TEST_F(SingleSourceExport, ALongSourceNameGivesAFileNameTheFolderTakes) {
+    const QString suffix = QStringLiteral("_composite_120p");  // with ".mp4": 19 bytes, 236 left
+    const QString japanese = QStringLiteral("\u65E5\u672C");
+    const QString source = media_.file(japanese.repeated(40) + QStringLiteral(".mp4"));  // 244 bytes
+    generate({QStringLiteral("testsrc2=s=160x120:r=30:d=1"), QStringLiteral("sine=f=440:d=1:sample_rate=48000")},
+             source);
+    loadVideo(source, 160, 120, 0);
+    const QStringList expected{japanese.repeated(39) + suffix + QStringLiteral(".mp4"),
+                               japanese.repeated(39) + suffix + QStringLiteral("_2.mp4")};
+    for (const QString& name : expected) {
+        SingleSourceExportRequest request = requestFor(source);
+        request.dataset = oneSecondOfVideoWithThreeOfTelemetry();
+        awaitFuture(exportDirectly(request), 120000);
+        ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete"))
+            << studio_->exportError().value_or(QString()).toStdString();
+        const QString written = QDir(destination_.path()).filePath(name);
+        EXPECT_EQ(studio_->exportedFiles(), QStringList{written});
+        EXPECT_EQ(singleSourceExportProbe(written, QStringLiteral("stream=nb_read_frames")), QStringLiteral("30"));
+    }
+}
+
 TEST_F(SingleSourceExport, ACancelMidEncodeLeavesNeitherTheVideoNorItsScripts) {
     // A project clip with a moving flat reframe: the export writes its crop script first.
     const QString source = media_.file(QStringLiteral("long.mp4"));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <cmath>
@@ -172,9 +173,9 @@ protected:
         project_->loadProject(project);
     }
 
-    // "ride.mp4" of `seconds`, flashing and beeping each second, as the timeline's one clip.
-    void loadOneClip(int seconds) {
-        const QString video = media_.file(QStringLiteral("ride.mp4"));
+    // `name` of `seconds`, flashing and beeping each second, as the timeline's one clip.
+    void loadOneClip(int seconds, const QString& name = QStringLiteral("ride.mp4")) {
+        const QString video = media_.file(name);
         generateFlashingClip(video, seconds, QStringLiteral("black"), 1.0, 0.5);
         Project project;
         project.projectId = "project-1";
@@ -484,10 +485,77 @@ TEST_F(TimelineCompositeExport, AFolderThatCannotTakeTheVideoFailsBeforeTheEncod
     awaitFuture(startExport(), 60000);
     EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
     ASSERT_TRUE(studio_->exportError());
-    EXPECT_EQ(*studio_->exportError(),
-              QStringLiteral("Could not save to the selected folder. Required input or runtime file was not found."));
+    EXPECT_EQ(*studio_->exportError(), QStringLiteral("Could not save to the selected folder. System error 2."));
     EXPECT_EQ(encodes, 0) << "nothing was encoded";
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(TimelineCompositeExport, AFolderLostDuringTheEncodeKeepsTheVideoAndSaysWhere) {
+    loadOneClip(1);
+    bool unplugged = false;
+    onStatus_ = [&] {
+        if (!unplugged && studio_->exportStatus() == QStringLiteral("Rendering timeline composite...")) {
+            unplugged = true;
+            EXPECT_TRUE(QDir(destination_.path()).removeRecursively());
+        }
+    };
+
+    awaitFuture(startExport(), 60000);
+    ASSERT_TRUE(unplugged);
+    EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
+    ASSERT_TRUE(studio_->exportError());
+    const QString error = *studio_->exportError();
+    const QString before = QStringLiteral(
+        "Could not save to the selected folder. System error 2. "
+        "Your completed video is preserved at: ");
+    const QString after = QStringLiteral(". Copy it to another folder; you do not need to export again.");
+    ASSERT_TRUE(error.startsWith(before) && error.endsWith(after)) << error.toStdString();
+    const QString kept = error.sliced(before.size(), error.size() - before.size() - after.size());
+    EXPECT_EQ(probeStream(kept, "stream=codec_name,nb_read_frames", "v:0"), QStringLiteral("h264,30"))
+        << "the whole video is where the message says";
+    EXPECT_EQ(QDir(QFileInfo(kept).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QFileInfo(kept).fileName()})
+        << "its work folder keeps only the video";
+    EXPECT_EQ(context_->snackBars.back(), QStringLiteral("Export failed: ") + error);
+}
+
+// The export's name is the source's name and the export's suffix: a source name that is long but
+// legal gives way, on a character boundary, to the suffix and to the counter of a second export.
+TEST_F(TimelineCompositeExport, ALongSourceNameGivesAFileNameTheFolderTakes) {
+    const QString suffix = QStringLiteral("_timeline_composite_90p");  // with ".mp4": 27 bytes
+    struct Case {
+        const char* what;
+        QString stem;  // of the source, which is stem + ".mp4"
+        QString first;
+        QString second;
+    };
+    const QString accented = QStringLiteral("\u00E9");
+    const QString japanese = QStringLiteral("\u65E5\u672C");
+    const std::vector<Case> cases{
+        {"236 x (240 bytes with .mp4)", QString(236, u'x'), QString(228, u'x') + suffix,
+         QString(226, u'x') + suffix + QStringLiteral("_2")},
+        {"two-byte letters", accented.repeated(118), accented.repeated(114) + suffix,
+         accented.repeated(113) + suffix + QStringLiteral("_2")},
+        {"three-byte characters", japanese.repeated(40), japanese.repeated(38) + suffix,
+         japanese.repeated(37) + QStringLiteral("\u65E5") + suffix + QStringLiteral("_2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(destination_.path()).removeRecursively() && QDir().mkpath(destination_.path()));
+        loadOneClip(1, c.stem + QStringLiteral(".mp4"));
+        for (int round = 0; round < 2; ++round) {
+            awaitFuture(startExport(), 60000);
+            ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete"))
+                << studio_->exportError().value_or(QString()).toStdString();
+        }
+        QStringList expected{c.first + QStringLiteral(".mp4"), c.second + QStringLiteral(".mp4")};
+        expected.sort();
+        QStringList written = published();
+        written.sort();
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(studio_->exportedFiles(), QStringList{destination_.file(c.second + QStringLiteral(".mp4"))});
+        EXPECT_EQ(probeStream(destination_.file(expected[0]), "stream=nb_read_frames", "v:0"), QStringLiteral("30"));
+    }
 }
 
 TEST_F(TimelineCompositeExport, TheChosenHeightIsUsedOnlyWhereTheClipOffersIt) {

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "core/json.h"
 #include "state/model/studio_state.h"
@@ -48,8 +50,14 @@ struct ExportDialogs : ScriptedDialogs {
     }
     QFuture<std::optional<QString>> chooseSaveFile(const SaveFileRequest& request) override {
         saveRequests.push_back(request);
+        if (acceptSuggestionIn) {
+            return QtFuture::makeReadyFuture(
+                std::optional<QString>(*acceptSuggestionIn + u'/' + request.suggestedName));
+        }
         return QtFuture::makeReadyFuture(savePath);
     }
+    // When set, the user takes the suggested name in this folder.
+    std::optional<QString> acceptSuggestionIn;
 };
 
 }  // namespace
@@ -140,6 +148,32 @@ TEST_F(TelemetryExport, RepairedDocumentGoesToTheChosenFile) {
     EXPECT_EQ(dialogs.saveRequests[0].confirmText, QStringLiteral("Export Repaired Telemetry"));
     EXPECT_EQ(lastMessage(), QStringLiteral("Repaired telemetry exported: out.json"));
     EXPECT_TRUE(QFileInfo(*dialogs.savePath).size() > 0);
+}
+
+// A long but legal video name gives a suggestion the folder can take: the name gives way to the
+// export's own ending, between characters.
+TEST_F(TelemetryExport, ALongVideoNameSuggestsAFileNameThatFits) {
+    const QString ending = QStringLiteral("-telemetry-repaired.json");  // 24 bytes: 231 left
+    const QString accented = QStringLiteral("\u00E9");
+    const QString japanese = QStringLiteral("\u65E5\u672C");
+    const std::vector<std::pair<QString, QString>> cases{
+        {QString(236, u'x'), QString(231, u'x')},
+        {accented.repeated(120), accented.repeated(115)},
+        {japanese.repeated(40), japanese.repeated(38) + QStringLiteral("\u65E5")},
+    };
+    activate(repairedWithNaN());
+    dialogs.mode = TelemetryExportMode::repairedJson;
+    dialogs.acceptSuggestionIn = folder.path();
+    for (const auto& [stem, kept] : cases) {
+        dialogs.saveRequests.clear();
+        studioFixture.studio().setLoadedVideoPath(QStringLiteral("/media/") + stem + QStringLiteral(".mp4"));
+        run();
+        ASSERT_EQ(dialogs.saveRequests.size(), 1u);
+        EXPECT_EQ(dialogs.saveRequests[0].suggestedName, kept + ending);
+        EXPECT_EQ(lastMessage(), QStringLiteral("Repaired telemetry exported: ") + kept + ending)
+            << lastMessage().toStdString();
+        EXPECT_GT(QFileInfo(folder.file(kept + ending)).size(), 0) << "the folder took the name";
+    }
 }
 
 // A destination that cannot be written (its "folder" is a file, which fails for every user, root

@@ -1,6 +1,7 @@
 #include "export/model/export_failures.h"
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 
 #include "channels/channel_error.h"
@@ -51,12 +52,17 @@ std::string FfmpegFailure::textFor(const std::optional<QString>& inputName, Fail
     return text;
 }
 
-bool ffmpegReportedDiskFull(const QString& stderrText) {
-    return classifyFfmpegFailure(stderrText) == FailureReason::diskFull;
+bool ffmpegMetFullDisk(int64_t exitCode, const QString& stderrText) {
+    if (exitCode == -SIGXFSZ || classifyFfmpegFailure(stderrText) == FailureReason::diskFull) {
+        return true;
+    }
+    // FFmpeg quotes the system's own wording of the error.
+    const QString text = stderrText.toLower();
+    return text.contains(QLatin1String("file too large")) || text.contains(QLatin1String("disk quota exceeded"));
 }
 
 void throwIfFfmpegDiskFull(int64_t exitCode, const QString& stderrText) {
-    if (ffmpegReportedDiskFull(stderrText)) {
+    if (ffmpegMetFullDisk(exitCode, stderrText)) {
         throw FfmpegFailure(std::nullopt, std::nullopt, exitCode, FailureStage::runtime, FailureReason::diskFull);
     }
 }
@@ -95,15 +101,7 @@ QString ExportSaveException::userText() const {
     } else if (reason_ == FailureReason::incompleteCopy) {
         text += QStringLiteral("The video could not be copied in full. ");
     } else if (const auto code = osError()) {
-        // The taxonomy's sentence for the OS error, never a bare number; where no plainer sentence
-        // fits, the general one with the code it points to.
-        const FailureReason cause =
-            reason_ == FailureReason::fileSystemFailed ? failureReasonForOsError(*code) : reason_;
-        text += QString::fromStdString(failureReasonDescription(cause));
-        if (cause == FailureReason::fileSystemFailed) {
-            text += QStringLiteral(" (OS error %1)").arg(*code);
-        }
-        text += QLatin1Char(' ');
+        text += QStringLiteral("System error %1. ").arg(*code);
     }
     // Checked before the encode, there is no video yet to point to.
     if (path().empty()) {

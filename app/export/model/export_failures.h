@@ -52,11 +52,14 @@ private:
 // runtime, reason diskFull) and its fixed sentence; any other exit with "<label> failed (<code>): "
 // and the end of the error output.
 [[noreturn]] void throwVideoFfmpegFailure(const QString& label, int64_t exitCode, const QString& stderrText);
-// Throws that FfmpegFailure when `stderrText` says the disk is full; otherwise returns.
+// Throws that FfmpegFailure when the run met a full disk (ffmpegMetFullDisk); otherwise returns.
 void throwIfFfmpegDiskFull(int64_t exitCode, const QString& stderrText);
-// Whether FFmpeg's error output says a write met a full disk. FFmpeg can still exit 0 then (an
+// Whether a video FFmpeg run that ended with `exitCode` (minus the signal that ended it) ran out of
+// room to write: its error output says the disk is full (ENOSPC), the quota is used up (EDQUOT) or
+// the file grew past the size allowed to it (EFBIG), or that size limit's signal (SIGXFSZ) ended
+// it, in which case FFmpeg writes nothing about it. FFmpeg can exit 0 after such a write (an
 // MPEG-TS output whose trailer or close failed), leaving a cut-short file behind.
-bool ffmpegReportedDiskFull(const QString& stderrText);
+bool ffmpegMetFullDisk(int64_t exitCode, const QString& stderrText);
 
 // The reason a file error with `osError` (an errno) has in the failure taxonomy: permissionDenied,
 // diskFull or fileNotFound where one of them fits, else fileSystemFailed.
@@ -76,7 +79,9 @@ public:
     std::optional<int64_t> osErrorCode() const override { return osError(); }
     PublicationStep step() const override { return step_; }
 
-    // "Could not save to the selected folder. " + why + "Your completed video is preserved at: "...
+    // "Could not save to the selected folder. " + why (the name is in use, the copy came out short,
+    // or "System error <code>. ") + "Your completed video is preserved at: " + the path + "...".
+    // Without a path (the folder was checked before the encode) the text ends after why.
     QString userText() const;
 
 private:

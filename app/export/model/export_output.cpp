@@ -21,6 +21,8 @@
 #include "core/app_data_folders.h"
 #include "core/atomic_file_write.h"
 #include "core/file_descriptor.h"
+#include "core/path_join.h"
+#include "core/path_names.h"
 #include "export/model/export_failures.h"
 #include "export/model/file_tree.h"
 
@@ -326,23 +328,32 @@ QString sourceBaseName(const QString& path) {
     return dot >= 1 ? name.left(dot) : name;
 }
 
-QString uniqueOutputName(const QString& base, const QString& folder) {
+QString uniqueOutputName(const QString& base, const QString& folder, const QString& suffix) {
     QString safeBase = base;
     safeBase.replace(QLatin1Char('/'), QLatin1Char('_'));
     safeBase.replace(QLatin1Char('\\'), QLatin1Char('_'));
     safeBase.replace(QChar(u'\0'), QLatin1Char('_'));
-    const auto taken = [&folder](const QString& candidate) {
-        return existsWithoutFollowing(folder + QLatin1Char('/') + candidate + QStringLiteral(".mp4"));
+    const QString extension = QStringLiteral(".mp4");
+    const auto freeAs = [&](const QString& counter) -> std::optional<QString> {
+        QString candidate = fitFileName(safeBase, suffix + counter + extension);
+        if (existsWithoutFollowing(folder + QLatin1Char('/') + candidate)) {
+            return std::nullopt;
+        }
+        candidate.chop(extension.size());
+        return candidate;
     };
-    if (!taken(safeBase)) {
-        return safeBase;
+    if (const std::optional<QString> name = freeAs(QString())) {
+        return *name;
     }
     for (int64_t index = 2;; ++index) {
-        const QString candidate = safeBase + QLatin1Char('_') + QString::number(index);
-        if (!taken(candidate)) {
-            return candidate;
+        if (const std::optional<QString> name = freeAs(QLatin1Char('_') + QString::number(index))) {
+            return *name;
         }
     }
+}
+
+QString exportDestinationFor(const QString& sourcePath, const QString& suffix, const QString& folder) {
+    return joinPath(folder, uniqueOutputName(sourceBaseName(sourcePath), folder, suffix) + QStringLiteral(".mp4"));
 }
 
 QString exportTempStem(const QString& prefix) {

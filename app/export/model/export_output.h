@@ -110,10 +110,15 @@ private:
 // only dot comes first is returned whole.
 QString sourceBaseName(const QString& path);
 
-// The first of base, base_2, base_3, ... for which nothing exists at folder/<candidate>.mp4 (links
-// not followed). Separators in `base` become "_", so the name never leaves the folder. Answered
-// without the extension.
-QString uniqueOutputName(const QString& base, const QString& folder);
+// The first of name, name_2, name_3, ... (name = base + `suffix`) for which nothing exists at
+// folder/<candidate>.mp4 (links not followed). Every candidate with its ".mp4" fits in a file
+// name (fitFileName): `base` gives way, so the suffix and the counter stay whole. Separators in
+// `base` become "_", so the name never leaves the folder. Answered without the extension.
+QString uniqueOutputName(const QString& base, const QString& folder, const QString& suffix = QString());
+
+// Where an export of the media at `sourcePath` goes in `folder`: its sourceBaseName and `suffix`
+// ("_composite_720p"), made free there by uniqueOutputName, with ".mp4".
+QString exportDestinationFor(const QString& sourcePath, const QString& suffix, const QString& folder);
 
 // The prefixes of the export's files in the system temporary folder that a later export sweeps.
 inline constexpr const char* kStaleExportTempPrefixes[] = {

@@ -60,7 +60,7 @@ QFuture<void> runExportFfmpegStep(const ExportStepContext& context, const QStrin
             }
             context.registry->unregister(raw);
             context.throwIfCanceled();
-            if (exitCode != 0 || ffmpegReportedDiskFull(run->errors.text())) {
+            if (exitCode != 0 || ffmpegMetFullDisk(exitCode, run->errors.text())) {
                 failExit(exitCode, run->errors.text());
             }
         });

@@ -150,9 +150,8 @@ private:
                                              1000.0 / static_cast<double>(fps_), steps_.throwIfCanceled);
         snapshotBuildMs_ = snapshotTimer.elapsed();
 
-        const QString name = uniqueOutputName(
-            sourceBaseName(request_.videoPath) + QStringLiteral("_composite_%1p").arg(height_), request_.folder);
-        destination_ = joinPath(request_.folder, name + QStringLiteral(".mp4"));
+        destination_ =
+            exportDestinationFor(request_.videoPath, QStringLiteral("_composite_%1p").arg(height_), request_.folder);
         prepareOutputThen(destination_, [this] { planAudio(); });
     }
 

@@ -16,7 +16,6 @@
 
 #include "analytics/model/desktop_analytics.h"
 #include "core/number_format.h"
-#include "core/path_join.h"
 #include "export/model/audio_mix_steps.h"
 #include "export/model/composite_audio_mix_plan.h"
 #include "export/model/encoder_plans.h"
@@ -201,9 +200,8 @@ private:
             throw std::runtime_error(kNoDurationMessage);
         }
 
-        const QString base = sourceBaseName(QString::fromStdString(firstAsset_->filePath)) +
-                             QStringLiteral("_timeline_composite_%1p").arg(height_);
-        destination_ = joinPath(folder_, uniqueOutputName(base, folder_) + QStringLiteral(".mp4"));
+        destination_ = exportDestinationFor(QString::fromStdString(firstAsset_->filePath),
+                                            QStringLiteral("_timeline_composite_%1p").arg(height_), folder_);
         prepareOutputThen(destination_, [this] { planAudio(); });
     }
 

@@ -18,6 +18,7 @@
 #include "core/atomic_file_write.h"
 #include "core/file_descriptor.h"
 #include "core/json_text.h"
+#include "core/path_names.h"
 #include "diagnostics/model/failure_errors.h"
 #include "telemetry/model/telemetry_failures.h"
 #include "telemetry/model/telemetry_tool_locations.h"
@@ -40,7 +41,7 @@ struct RunState {
 
 // A sibling of `target` for the tool to fill; moved over the target only when complete.
 QString partialFileFor(const QString& target) {
-    return target + QStringLiteral(".tmp");
+    return temporarySiblingPath(target);
 }
 
 // Checks a finished run's output and moves it into place durably (synced, renamed, folder

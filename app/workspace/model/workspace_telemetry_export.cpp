@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "analytics/model/desktop_analytics.h"
+#include "core/path_names.h"
 #include "state/model/studio_state.h"
 #include "telemetry/model/telemetry_help_actions.h"
 #include "telemetry/model/telemetry_state.h"
@@ -60,7 +61,7 @@ QFuture<void> VideoWorkspaceState::exportTelemetry() {
                           ->chooseSaveFile({QStringLiteral("Repaired Telemetry"),
                                             {QStringLiteral("json")},
                                             QStringLiteral("Export Repaired Telemetry"),
-                                            baseName + QStringLiteral("-telemetry-repaired.json")})
+                                            fitFileName(baseName, QStringLiteral("-telemetry-repaired.json"))})
                           .then(this, [this, dataset](const std::optional<QString>& path) {
                               if (!path || disposed_) {
                                   return;
@@ -81,7 +82,7 @@ QFuture<void> VideoWorkspaceState::exportTelemetry() {
                       ->chooseSaveFile({QStringLiteral("Raw Telemetry"),
                                         {QStringLiteral("gpmf"), QStringLiteral("bin")},
                                         QStringLiteral("Export Original Telemetry"),
-                                        baseName + QStringLiteral("-telemetry.gpmf")})
+                                        fitFileName(baseName, QStringLiteral("-telemetry.gpmf"))})
                       .then(this,
                             [this, videoPath](const std::optional<QString>& path) -> QFuture<void> {
                                 TelemetryState* now = models_.telemetry;
