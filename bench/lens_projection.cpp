@@ -15,7 +15,9 @@
 // In playback the pictures alternate between two decoded frames, so every frame is uploaded.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +102,7 @@ void dualLensPreviewFrame(benchmark::State& state) {
         return;
     }
     size_t i = 0;
+    const std::clock_t cpuBefore = std::clock();
     for (auto _ : state) {
         ++i;
         const size_t picture = state.range(1) != 0 ? i % 2 : 0;
@@ -110,6 +113,12 @@ void dualLensPreviewFrame(benchmark::State& state) {
             return;
         }
     }
+    // The whole process's CPU a frame, the rasteriser's threads included (the CPU column is the
+    // calling thread's: the uploads, the read-back's copy, the green test): on a loaded machine
+    // the work a frame costs, apart from the time it waits for a core.
+    state.counters["process_cpu_ms"] = static_cast<double>(std::clock() - cpuBefore) * 1000.0 /
+                                       static_cast<double>(CLOCKS_PER_SEC) /
+                                       static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.counters["goal_ms"] = 16.0;
     state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
