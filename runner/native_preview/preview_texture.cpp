@@ -68,8 +68,8 @@ void DeleteTextureName(GLuint& texture) {
 // The first piece of every pass: the version line, and for a pass drawn as fragments the
 // definitions that leave out the compute stage's parts of the shared text.
 constexpr const char* kComputeVersion = "#version 310 es\n";
-constexpr const char* kFragmentVersion = "#version 310 es\n#define PROJECTION_FRAGMENT 1\n";
-constexpr const char* kTileVertexVersion = "#version 310 es\n#define PROJECTION_TILE_VERTEX 1\n";
+constexpr const char* kFragmentVersion = "#version 310 es\n#define PROJECTION_FRAGMENT 1\n#define PROJECTION_FLAT flat in\n";
+constexpr const char* kTileVertexVersion = "#version 310 es\n#define PROJECTION_TILE_VERTEX 1\n#define PROJECTION_FLAT flat out\n";
 
 // Compiles and links one compute pass from its text pieces; 0 when either step fails.
 GLuint BuildProjectionPass(std::initializer_list<const char*> pieces) {
@@ -85,7 +85,8 @@ GLuint BuildProjectionPass(std::initializer_list<const char*> pieces) {
 GLuint BuildDualTilePass(const char* lenses) {
     std::string log;
     const GLuint vertex =
-        CompileShaderStage(GL_VERTEX_SHADER, {kTileVertexVersion, kDualFisheyeDirectShaderSource}, log);
+        CompileShaderStage(GL_VERTEX_SHADER, {kTileVertexVersion, kProjectionCommonShaderSource, kDualFisheyeRaysShaderSource,
+                                          lenses, kDualFisheyeDirectShaderSource}, log);
     const GLuint fragment =
         vertex == 0 ? 0
                     : CompileShaderStage(GL_FRAGMENT_SHADER,
@@ -102,22 +103,34 @@ GLuint BuildDualTilePass(const char* lenses) {
     return LinkShaderStages({vertex, fragment});
 }
 
-// Two triangles a tile, in clip coordinates of an output of `width` x `height`.
-std::vector<float> TileTriangles(const std::vector<uint32_t>& tiles, int32_t width, int32_t height) {
+// Two triangles a tile, in clip coordinates of an output of `width` x `height`; with `scales` (four
+// a tile, at its corners as DualLensTiles lists them) each corner followed by its scale.
+std::vector<float> TileTriangles(const std::vector<uint32_t>& tiles, int32_t width, int32_t height,
+                                 const std::vector<float>* scales) {
     std::vector<float> corners;
-    corners.reserve(tiles.size() * 12);
+    corners.reserve(tiles.size() * (scales != nullptr ? 18 : 12));
     const int32_t side = DualLensTiles::kTileSide;
     const auto clipX = [width](int32_t x) { return 2.0f * static_cast<float>(x) / static_cast<float>(width) - 1.0f; };
     const auto clipY = [height](int32_t y) { return 2.0f * static_cast<float>(y) / static_cast<float>(height) - 1.0f; };
-    for (const uint32_t tile : tiles) {
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const uint32_t tile = tiles[i];
         const auto x0 = static_cast<int32_t>(tile & 0xffffu) * side;
         const auto y0 = static_cast<int32_t>(tile >> 16) * side;
         const float left = clipX(x0);
         const float right = clipX(std::min(x0 + side, width));
         const float bottom = clipY(y0);
         const float top = clipY(std::min(y0 + side, height));
-        for (const float value : {left, bottom, right, bottom, right, top, left, bottom, right, top, left, top}) {
-            corners.push_back(value);
+        // (x0, y0), (x1, y0), (x1, y1); (x0, y0), (x1, y1), (x0, y1): the diagonal from (x0, y0)
+        // to (x1, y1) is the one the tiles' error bound assumes.
+        const float xs[6] = {left, right, right, left, right, left};
+        const float ys[6] = {bottom, bottom, top, bottom, top, top};
+        const int scaleCorners[6] = {0, 1, 3, 0, 3, 2};
+        for (int corner = 0; corner < 6; ++corner) {
+            corners.push_back(xs[corner]);
+            corners.push_back(ys[corner]);
+            if (scales != nullptr) {
+                corners.push_back((*scales)[i * 4 + static_cast<size_t>(scaleCorners[corner])]);
+            }
         }
     }
     return corners;
@@ -334,12 +347,24 @@ bool PreviewTexture::EnsurePassLocked(Pass pass) {
                     {kComputeVersion, common, kDualFisheyeRaysShaderSource, kDualFisheyeMapShaderSource});
                 break;
             }
-            case Pass::dualFisheyeDirect:
-            case Pass::dualFisheyeFrontTiles:
+            case Pass::dualFisheyeDirect: {
+                program = BuildDualTilePass("const int kTileLenses = 0;\nconst bool kInterpolatedLens = false;\n");
+                break;
+            }
+            case Pass::dualFisheyeFrontTiles: {
+                program = BuildDualTilePass("const int kTileLenses = 1;\nconst bool kInterpolatedLens = false;\n");
+                break;
+            }
             case Pass::dualFisheyeBackTiles: {
-                program = BuildDualTilePass(pass == Pass::dualFisheyeFrontTiles  ? "const int kTileLenses = 1;\n"
-                                            : pass == Pass::dualFisheyeBackTiles ? "const int kTileLenses = 2;\n"
-                                                                                 : "const int kTileLenses = 0;\n");
+                program = BuildDualTilePass("const int kTileLenses = 2;\nconst bool kInterpolatedLens = false;\n");
+                break;
+            }
+            case Pass::dualFisheyeFrontInterpolated: {
+                program = BuildDualTilePass("const int kTileLenses = 1;\nconst bool kInterpolatedLens = true;\n");
+                break;
+            }
+            case Pass::dualFisheyeBackInterpolated: {
+                program = BuildDualTilePass("const int kTileLenses = 2;\nconst bool kInterpolatedLens = true;\n");
                 break;
             }
             case Pass::nv12: {
@@ -398,7 +423,8 @@ bool PreviewTexture::EnsureGoProMaxShader() {
 
 bool PreviewTexture::EnsureDualFisheyeShader() {
     return EnsurePass(Pass::dualFisheye) && EnsurePass(Pass::dualFisheyeDirect) &&
-           EnsurePass(Pass::dualFisheyeFrontTiles) && EnsurePass(Pass::dualFisheyeBackTiles);
+           EnsurePass(Pass::dualFisheyeFrontTiles) && EnsurePass(Pass::dualFisheyeBackTiles) &&
+           EnsurePass(Pass::dualFisheyeFrontInterpolated) && EnsurePass(Pass::dualFisheyeBackInterpolated);
 }
 
 bool PreviewTexture::EnsureOutputTextures() {
@@ -505,11 +531,12 @@ bool PreviewTexture::DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_
 }
 
 bool PreviewTexture::DrawTilesLocked(Pass pass, const Uniforms& uniforms, uint32_t target, int slotCount,
-                                     const std::vector<uint32_t>& tiles) {
+                                     const std::vector<uint32_t>& tiles, const std::vector<float>* scales) {
     if (tiles.empty()) {
         return true;
     }
-    const std::vector<float> corners = TileTriangles(tiles, width_, height_);
+    const std::vector<float> corners = TileTriangles(tiles, width_, height_, scales);
+    const GLsizei stride = scales != nullptr ? 3 : 2;
     if (gl_->tileBuffer == 0) {
         glGenBuffers(1, &gl_->tileBuffer);
     }
@@ -517,16 +544,22 @@ bool PreviewTexture::DrawTilesLocked(Pass pass, const Uniforms& uniforms, uint32
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(float)), corners.data(),
                  GL_STREAM_DRAW);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride * static_cast<GLsizei>(sizeof(float)), nullptr);
+    if (scales != nullptr) {
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, stride * static_cast<GLsizei>(sizeof(float)),
+                              reinterpret_cast<const void*>(2 * sizeof(float)));
+    }
     BindPassLocked(pass, uniforms, slotCount);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->framebuffer);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
     // Every covered pixel is written once, as it is: nothing of the context's state in between.
     PrepareOpaqueDraw(width_, height_);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(corners.size() / 2));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(corners.size() / static_cast<size_t>(stride)));
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     UnbindTextureUnits(4);
     glUseProgram(0);
@@ -778,20 +811,30 @@ bool PreviewTexture::RenderDualLocked(const LensGpuFrame& frontFrame, const Lens
         // leaves the other's out (its slot keeps what it held, which no tile reads), and a later
         // draw that needs it uploads it then. A back picture that cannot be bound is left out, as
         // when unusable.
-        if (backUsable && (!tiles.backOnly.empty() || !tiles.blended.empty()) && !CopyFrameLocked(backFrame, 1)) {
+        const auto samples = [&tiles](bool back) {
+            return !tiles.blended.empty() || (back ? !tiles.backOnly.empty() || !tiles.backInterpolated.empty()
+                                                   : !tiles.frontOnly.empty() || !tiles.frontInterpolated.empty());
+        };
+        if (backUsable && samples(true) && !CopyFrameLocked(backFrame, 1)) {
             key = keyOf(false);
             tiles = tilesOf(key);
         }
-        if ((!tiles.frontOnly.empty() || !tiles.blended.empty()) && !CopyFrameLocked(frontFrame, 0)) {
+        if (samples(false) && !CopyFrameLocked(frontFrame, 0)) {
             return false;
         }
         const int slotCount = key.uniforms.hasBack > 0.5f ? 2 : 1;
         gl_->drawnWithoutTable = key;
+        const Uniforms& uniforms = key.uniforms;
         return EnsurePassLocked(Pass::dualFisheyeDirect) && EnsurePassLocked(Pass::dualFisheyeFrontTiles) &&
-               EnsurePassLocked(Pass::dualFisheyeBackTiles) &&
-               DrawTilesLocked(Pass::dualFisheyeFrontTiles, key.uniforms, target, slotCount, tiles.frontOnly) &&
-               DrawTilesLocked(Pass::dualFisheyeBackTiles, key.uniforms, target, slotCount, tiles.backOnly) &&
-               DrawTilesLocked(Pass::dualFisheyeDirect, key.uniforms, target, slotCount, tiles.blended);
+               EnsurePassLocked(Pass::dualFisheyeBackTiles) && EnsurePassLocked(Pass::dualFisheyeFrontInterpolated) &&
+               EnsurePassLocked(Pass::dualFisheyeBackInterpolated) &&
+               DrawTilesLocked(Pass::dualFisheyeFrontInterpolated, uniforms, target, slotCount,
+                               tiles.frontInterpolated, &tiles.frontCornerScales) &&
+               DrawTilesLocked(Pass::dualFisheyeBackInterpolated, uniforms, target, slotCount, tiles.backInterpolated,
+                               &tiles.backCornerScales) &&
+               DrawTilesLocked(Pass::dualFisheyeFrontTiles, uniforms, target, slotCount, tiles.frontOnly) &&
+               DrawTilesLocked(Pass::dualFisheyeBackTiles, uniforms, target, slotCount, tiles.backOnly) &&
+               DrawTilesLocked(Pass::dualFisheyeDirect, uniforms, target, slotCount, tiles.blended);
     }
     if (!CopyFrameLocked(frontFrame, 0)) {
         return false;
