@@ -39,10 +39,11 @@ double TexelsPerRadian(const Uniforms& uniforms, int32_t width, int32_t height) 
 }
 
 // The scale of an interpolated tile (dual_lens_tiles.h) where a ray of the lens's own z and
-// sideways length `sideways` (normalised) meets the lens.
-double LensScale(double z, double sideways, double texelsPerRadian) {
-    const double theta = std::acos(std::clamp(z, -1.0, 1.0));
-    return (sideways > 1e-6 ? theta / sideways : 1.0) * texelsPerRadian;
+// sideways length `sideways` (normalised) meets the lens. In floats, as the passes work: the
+// differences the bound weighs are some 1e-4 of the scale, far above a float's rounding.
+float LensScale(float z, float sideways, float texelsPerRadian) {
+    const float theta = std::acos(std::clamp(z, -1.0f, 1.0f));
+    return (sideways > 1e-6f ? theta / sideways : 1.0f) * texelsPerRadian;
 }
 
 }  // namespace
@@ -83,56 +84,69 @@ DualLensTiles DualLensTilesOf(const Uniforms& uniforms, int32_t frontWidth, int3
     };
     const auto rayZ = [&](int32_t x, int32_t y) { return rayAt(x + 0.5, y + 0.5).z; };
     // The back lens sees the ray's z turned about; its roll about its axis keeps the sideways part.
-    const double frontTexels = TexelsPerRadian(uniforms, frontWidth, frontHeight);
-    const double backTexels = TexelsPerRadian(uniforms, backWidth, backHeight);
-    const auto scaleAt = [&](double x, double y, bool back) {
-        const Ray ray = rayAt(x, y);
-        return LensScale(back ? -ray.z : ray.z, ray.sideways, back ? backTexels : frontTexels);
+    const auto frontTexels = static_cast<float>(TexelsPerRadian(uniforms, frontWidth, frontHeight));
+    const auto backTexels = static_cast<float>(TexelsPerRadian(uniforms, backWidth, backHeight));
+    // A lens's exact scale at a point of the output, with the ray's sideways length there.
+    struct ScalePoint {
+        float scale = 0.0f;
+        float sideways = -1.0f;  // below 0 until worked out
     };
-    // The scales at the tiles' corners, a lens's grid made when a tile first needs it.
-    const int32_t gridColumns = columns + 1;
-    std::vector<double> cornerScales[2];
-    const auto cornerScale = [&](int32_t column, int32_t row, bool back) {
-        std::vector<double>& grid = cornerScales[back ? 1 : 0];
-        if (grid.empty()) {
-            grid.resize(static_cast<size_t>(gridColumns) * static_cast<size_t>(rows + 1));
-            for (int32_t y = 0; y <= rows; ++y) {
-                for (int32_t x = 0; x <= columns; ++x) {
-                    grid[static_cast<size_t>(y) * static_cast<size_t>(gridColumns) + static_cast<size_t>(x)] =
-                        scaleAt(std::min(x * side, width), std::min(y * side, height), back);
-                }
-            }
+    const auto scaleAt = [&](double x, double y, bool back) {
+        const auto nx = static_cast<float>(x) * basis.xStep + basis.xAtZero;
+        const auto ny = static_cast<float>(y) * basis.yStep + basis.yAtZero;
+        float ray[3];
+        for (int i = 0; i < 3; ++i) {
+            ray[i] = nx * basis.axisX[i] + ny * basis.axisY[i] + basis.axisZ[i];
         }
-        return grid[static_cast<size_t>(row) * static_cast<size_t>(gridColumns) + static_cast<size_t>(column)];
+        const float inverseLength = 1.0f / std::sqrt(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
+        const float z = ray[2] * inverseLength;
+        const float sideways = std::sqrt(ray[0] * ray[0] + ray[1] * ray[1]) * inverseLength;
+        return ScalePoint{LensScale(back ? -z : z, sideways, back ? backTexels : frontTexels), sideways};
+    };
+    // The tiles' corners (kind 0), the midpoints of their bottom and top sides (1) and of their
+    // left and right sides (2): points neighbouring tiles share, each worked out when a tile first
+    // asks for it.
+    const auto edgeX = [&](int32_t column) { return static_cast<double>(std::min(column * side, width)); };
+    const auto edgeY = [&](int32_t row) { return static_cast<double>(std::min(row * side, height)); };
+    std::vector<ScalePoint> grids[2][3];
+    const auto gridPoint = [&](int kind, bool back, int32_t column, int32_t row) {
+        std::vector<ScalePoint>& grid = grids[back ? 1 : 0][kind];
+        const auto gridColumns = static_cast<size_t>(kind == 1 ? columns : columns + 1);
+        if (grid.empty()) {
+            grid.resize(gridColumns * static_cast<size_t>(kind == 2 ? rows : rows + 1));
+        }
+        ScalePoint& point = grid[static_cast<size_t>(row) * gridColumns + static_cast<size_t>(column)];
+        if (point.sideways < 0.0f) {
+            const double x = kind == 1 ? (edgeX(column) + edgeX(column + 1)) / 2.0 : edgeX(column);
+            const double y = kind == 2 ? (edgeY(row) + edgeY(row + 1)) / 2.0 : edgeY(row);
+            point = scaleAt(x, y, back);
+        }
+        return point;
     };
     // Lists a one-lens tile as interpolated when the scale taken linearly between its corners stays
     // within kInterpolatedTexels of the exact one (the bound in dual_lens_tiles.h); else as `exact`.
     const auto addOneLensTile = [&](uint32_t tile, int32_t column, int32_t row, bool back,
                                     std::vector<uint32_t>& exact) {
-        const double x0 = column * side;
-        const double y0 = row * side;
-        const double x1 = std::min((column + 1) * side, width);
-        const double y1 = std::min((row + 1) * side, height);
-        const double corners[4] = {cornerScale(column, row, back), cornerScale(column + 1, row, back),
-                                   cornerScale(column, row + 1, back), cornerScale(column + 1, row + 1, back)};
+        const float corners[4] = {gridPoint(0, back, column, row).scale, gridPoint(0, back, column + 1, row).scale,
+                                   gridPoint(0, back, column, row + 1).scale,
+                                   gridPoint(0, back, column + 1, row + 1).scale};
         // The midpoints of the sides and of the diagonal from (x0, y0) to (x1, y1), each with the
         // corners it lies between.
         struct Midpoint {
-            double x;
-            double y;
+            ScalePoint exact;
             int first;
             int second;
         };
-        const double xm = (x0 + x1) / 2.0;
-        const double ym = (y0 + y1) / 2.0;
-        const Midpoint midpoints[5] = {{xm, y0, 0, 1}, {xm, y1, 2, 3}, {x0, ym, 0, 2}, {x1, ym, 1, 3}, {xm, ym, 0, 3}};
-        double largest = 0.0;
+        const Midpoint midpoints[5] = {
+            {gridPoint(1, back, column, row), 0, 1},
+            {gridPoint(1, back, column, row + 1), 2, 3},
+            {gridPoint(2, back, column, row), 0, 2},
+            {gridPoint(2, back, column + 1, row), 1, 3},
+            {scaleAt((edgeX(column) + edgeX(column + 1)) / 2.0, (edgeY(row) + edgeY(row + 1)) / 2.0, back), 0, 3}};
+        float largest = 0.0f;
         for (const Midpoint& midpoint : midpoints) {
-            const Ray ray = rayAt(midpoint.x, midpoint.y);
-            const double exactScale =
-                LensScale(back ? -ray.z : ray.z, ray.sideways, back ? backTexels : frontTexels);
-            const double between = (corners[midpoint.first] + corners[midpoint.second]) / 2.0;
-            largest = std::max(largest, ray.sideways * std::abs(between - exactScale));
+            const float between = (corners[midpoint.first] + corners[midpoint.second]) / 2.0f;
+            largest = std::max(largest, midpoint.exact.sideways * std::abs(between - midpoint.exact.scale));
         }
         if (largest * 4.0 / 3.0 > DualLensTiles::kInterpolatedTexels) {
             exact.push_back(tile);
@@ -140,8 +154,8 @@ DualLensTiles DualLensTilesOf(const Uniforms& uniforms, int32_t frontWidth, int3
         }
         (back ? tiles.backInterpolated : tiles.frontInterpolated).push_back(tile);
         std::vector<float>& scales = back ? tiles.backCornerScales : tiles.frontCornerScales;
-        for (const double scale : corners) {
-            scales.push_back(static_cast<float>(scale));
+        for (const float scale : corners) {
+            scales.push_back(scale);
         }
     };
     for (int32_t row = 0; row < rows; ++row) {
