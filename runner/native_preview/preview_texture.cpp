@@ -80,9 +80,13 @@ GLuint BuildProjectionPass(std::initializer_list<const char*> pieces) {
     return build.program;
 }
 
-// The dual-lens view drawn as the fragments of its tiles (dual_fisheye_direct.comp) for the lenses
-// `lenses` names; 0 when a stage does not compile or the program does not link.
-GLuint BuildDualTilePass(const char* lenses) {
+// The dual-lens view drawn as the fragments of its tiles (dual_fisheye_direct.comp) for the tiles of
+// both lenses (0), of the front lens alone (1) or of the back lens alone (2), from interpolated
+// coordinates or not; 0 when a stage does not compile or the program does not link.
+GLuint BuildDualTilePass(int tileLenses, bool interpolated) {
+    const std::string piece = "const int kTileLenses = " + std::to_string(tileLenses) +
+                              ";\nconst bool kInterpolatedLens = " + (interpolated ? "true" : "false") + ";\n";
+    const char* lenses = piece.c_str();
     std::string log;
     const GLuint vertex =
         CompileShaderStage(GL_VERTEX_SHADER, {kTileVertexVersion, kProjectionCommonShaderSource, kDualFisheyeRaysShaderSource,
@@ -347,24 +351,15 @@ bool PreviewTexture::EnsurePassLocked(Pass pass) {
                     {kComputeVersion, common, kDualFisheyeRaysShaderSource, kDualFisheyeMapShaderSource});
                 break;
             }
-            case Pass::dualFisheyeDirect: {
-                program = BuildDualTilePass("const int kTileLenses = 0;\nconst bool kInterpolatedLens = false;\n");
-                break;
-            }
-            case Pass::dualFisheyeFrontTiles: {
-                program = BuildDualTilePass("const int kTileLenses = 1;\nconst bool kInterpolatedLens = false;\n");
-                break;
-            }
-            case Pass::dualFisheyeBackTiles: {
-                program = BuildDualTilePass("const int kTileLenses = 2;\nconst bool kInterpolatedLens = false;\n");
-                break;
-            }
-            case Pass::dualFisheyeFrontInterpolated: {
-                program = BuildDualTilePass("const int kTileLenses = 1;\nconst bool kInterpolatedLens = true;\n");
-                break;
-            }
+            case Pass::dualFisheyeDirect:
+            case Pass::dualFisheyeFrontTiles:
+            case Pass::dualFisheyeBackTiles:
+            case Pass::dualFisheyeFrontInterpolated:
             case Pass::dualFisheyeBackInterpolated: {
-                program = BuildDualTilePass("const int kTileLenses = 2;\nconst bool kInterpolatedLens = true;\n");
+                const bool front = pass == Pass::dualFisheyeFrontTiles || pass == Pass::dualFisheyeFrontInterpolated;
+                program = BuildDualTilePass(pass == Pass::dualFisheyeDirect ? 0 : front ? 1 : 2,
+                                            pass == Pass::dualFisheyeFrontInterpolated ||
+                                                pass == Pass::dualFisheyeBackInterpolated);
                 break;
             }
             case Pass::nv12: {
@@ -786,7 +781,7 @@ bool PreviewTexture::EnsureDualMapLocked(DualLensMap& map, const Uniforms& unifo
 
 bool PreviewTexture::RenderDualLocked(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
                                       const PreviewViewport& viewport, const LensCalibration& calibration,
-                                      uint32_t target) {
+                                      uint32_t target, bool interpolatedTiles) {
     if (!UsableFrameLocked(frontFrame)) {
         return false;
     }
@@ -828,10 +823,12 @@ bool PreviewTexture::RenderDualLocked(const LensGpuFrame& frontFrame, const Lens
         return EnsurePassLocked(Pass::dualFisheyeDirect) && EnsurePassLocked(Pass::dualFisheyeFrontTiles) &&
                EnsurePassLocked(Pass::dualFisheyeBackTiles) && EnsurePassLocked(Pass::dualFisheyeFrontInterpolated) &&
                EnsurePassLocked(Pass::dualFisheyeBackInterpolated) &&
-               DrawTilesLocked(Pass::dualFisheyeFrontInterpolated, uniforms, target, slotCount,
-                               tiles.frontInterpolated, &tiles.frontCornerScales) &&
-               DrawTilesLocked(Pass::dualFisheyeBackInterpolated, uniforms, target, slotCount, tiles.backInterpolated,
-                               &tiles.backCornerScales) &&
+               DrawTilesLocked(interpolatedTiles ? Pass::dualFisheyeFrontInterpolated : Pass::dualFisheyeFrontTiles,
+                               uniforms, target, slotCount, tiles.frontInterpolated,
+                               interpolatedTiles ? &tiles.frontCornerScales : nullptr) &&
+               DrawTilesLocked(interpolatedTiles ? Pass::dualFisheyeBackInterpolated : Pass::dualFisheyeBackTiles,
+                               uniforms, target, slotCount, tiles.backInterpolated,
+                               interpolatedTiles ? &tiles.backCornerScales : nullptr) &&
                DrawTilesLocked(Pass::dualFisheyeFrontTiles, uniforms, target, slotCount, tiles.frontOnly) &&
                DrawTilesLocked(Pass::dualFisheyeBackTiles, uniforms, target, slotCount, tiles.backOnly) &&
                DrawTilesLocked(Pass::dualFisheyeDirect, uniforms, target, slotCount, tiles.blended);
@@ -874,7 +871,7 @@ bool PreviewTexture::RenderGpu(const LensGpuFrame& frontFrame, const LensGpuFram
     }
     const gpu::EglCurrentScope current(*device_);
     if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
-        !RenderDualLocked(frontFrame, backFrame, viewport, calibration, gl_->workTexture)) {
+        !RenderDualLocked(frontFrame, backFrame, viewport, calibration, gl_->workTexture, true)) {
         return false;
     }
     // The dual-lens preview is always read back and tested, whatever the presentation.
@@ -900,7 +897,7 @@ bool PreviewTexture::RenderGpuToBgra(const LensGpuFrame& frontFrame, const LensG
     }
     const gpu::EglCurrentScope current(*device_);
     if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
-        !RenderDualLocked(frontFrame, backFrame, viewport, calibration, gl_->outputTexture) ||
+        !RenderDualLocked(frontFrame, backFrame, viewport, calibration, gl_->outputTexture, false) ||
         !ReadBackLocked(gl_->outputTexture)) {
         return false;
     }

@@ -188,9 +188,13 @@ private:
     bool PublishCpuRemapLocked(const SphericalCpuRemap& remap, const LensGpuFrame& front, const LensGpuFrame& back,
                                const char* rejectionLine);
     bool SoftwareRasteriserLocked();
-    // The dual-lens view into `target`, uploading the lenses' pictures it samples.
+    // The dual-lens view into `target`, uploading the lenses' pictures it samples. A view's first
+    // draw takes the interpolated tiles' coordinates interpolated (dual_lens_tiles.h) when
+    // `interpolatedTiles`: the previews, redrawn at the next change; a still or an exported frame
+    // is kept, and draws every tile from exact lookups.
     bool RenderDualLocked(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
-                          const PreviewViewport& viewport, const LensCalibration& calibration, uint32_t target);
+                          const PreviewViewport& viewport, const LensCalibration& calibration, uint32_t target,
+                          bool interpolatedTiles);
     Uniforms DualUniformsLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
                                 const LensCalibration& calibration, int& slotCount);
     // Builds `map` for the view unless it holds it: on the pixels or on the chroma samples.

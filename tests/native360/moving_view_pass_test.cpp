@@ -109,6 +109,28 @@ TEST(MovingViewPass, AViewDrawnWithoutItsTableIsTheTablesPicture) {
     }
 }
 
+// A still (and an exported frame drawn from memory) is drawn once and kept: its first draw takes no
+// interpolated coordinates, every tile is the table's to the bit, on a view whose preview draw has
+// interpolated tiles.
+TEST(MovingViewPass, AStillIsTheTablesPictureToTheBit) {
+    const LensGpuFrame front = LensFrameOf(DetailedPicture(150, 150, 1));
+    const LensGpuFrame back = LensFrameOf(DetailedPicture(170, 150, 2));
+    const PreviewViewport view{0, 0, 0, 90};
+    constexpr int32_t kWidth = 160;
+    constexpr int32_t kHeight = 90;
+    Uniforms uniforms = ViewportUniforms(view, kWidth, kHeight);
+    ApplyLensCalibration(uniforms, {}, true);
+    ASSERT_FALSE(DualLensTilesOf(uniforms, 150, 150, 170, 150).frontInterpolated.empty());
+
+    PreviewTexture texture({}, kWidth, kHeight, false);
+    std::vector<uint8_t> firstDraw;
+    std::vector<uint8_t> fromItsTable;
+    ASSERT_TRUE(texture.RenderGpuToBgra(front, back, view, {}, firstDraw));
+    ASSERT_TRUE(texture.RenderGpuToBgra(front, back, view, {}, fromItsTable));
+    ASSERT_TRUE(texture.RenderGpuToBgra(front, back, view, {}, fromItsTable));
+    EXPECT_EQ(firstDraw, fromItsTable);
+}
+
 // A first draw uploads a lens's picture only when a tile samples it. A view the other lens alone
 // covers leaves a new picture out; a view that then needs it must show that picture, not the one
 // the lens's texture held from before.
