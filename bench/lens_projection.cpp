@@ -4,7 +4,8 @@
 //   (a 5.7K dual-lens recording): upload, projection, read-back and green test (goal: under 16 ms,
 //   one 60 Hz tick), and the same into a 1920 x 1080 output; each under a moving view (every frame a
 //   view drawn for the first time, its lenses looked up as they are sampled) and a fixed one (the
-//   view's table read); the read-back of such a frame alone;
+//   view's table read); the read-back of such a frame alone; the tile lists a moving view's first
+//   draw works out on the calling thread;
 // - the export's CPU remap of a dual-lens view at 1920 x 1080, under a fixed and a moving view;
 // - one main preview frame as the preview draws a view that holds on a software rasteriser (the
 //   CPU remap from the view's table into the read-back: no upload, pass or read-back), from the
@@ -15,12 +16,15 @@
 // In playback the pictures alternate between two decoded frames, so every frame is uploaded.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "media/video_source_reader.h"
+#include "native_preview/dual_lens_tiles.h"
 #include "native_preview/green_corrupt_readback.h"
 #include "native_preview/lens_reader.h"
 #include "native_preview/preview_texture.h"
@@ -100,6 +104,7 @@ void dualLensPreviewFrame(benchmark::State& state) {
         return;
     }
     size_t i = 0;
+    const std::clock_t cpuBefore = std::clock();
     for (auto _ : state) {
         ++i;
         const size_t picture = state.range(1) != 0 ? i % 2 : 0;
@@ -110,7 +115,32 @@ void dualLensPreviewFrame(benchmark::State& state) {
             return;
         }
     }
+    // The whole process's CPU a frame, the rasteriser's threads included (the CPU column is the
+    // calling thread's: the uploads, the read-back's copy, the green test): on a loaded machine
+    // the work a frame costs, apart from the time it waits for a core.
+    state.counters["process_cpu_ms"] = static_cast<double>(std::clock() - cpuBefore) * 1000.0 /
+                                       static_cast<double>(CLOCKS_PER_SEC) /
+                                       static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.counters["goal_ms"] = 16.0;
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
+}
+
+// What a moving view's first draw works out on the calling thread before it draws: which lenses each
+// tile needs and, for the tiles of one lens, whether its interpolated coordinates stay within their
+// bound. Argument: the output width (16:9), from two 2880 x 2880 lenses.
+void dualLensTilesOfAMovingView(benchmark::State& state) {
+    const auto width = static_cast<int32_t>(state.range(0));
+    size_t i = 0;
+    size_t interpolated = 0;
+    for (auto _ : state) {
+        ++i;
+        Uniforms uniforms = ViewportUniforms({10.0 + static_cast<double>(i % 30), 5, 0, 100}, width, width * 9 / 16);
+        ApplyLensCalibration(uniforms, LensCalibration{}, true);
+        const DualLensTiles tiles = DualLensTilesOf(uniforms, 2880, 2880, 2880, 2880);
+        interpolated += tiles.frontInterpolated.size() + tiles.backInterpolated.size();
+    }
+    state.counters["interpolated_tiles"] =
+        static_cast<double>(interpolated) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
 }
 
@@ -264,6 +294,7 @@ BENCHMARK(dualLensPreviewFrame)
     ->Args({1920, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(dualLensTilesOfAMovingView)->Arg(960)->Arg(1920)->Unit(benchmark::kMicrosecond);
 BENCHMARK(dualLensPreviewReadBack)->Arg(960)->Arg(1920)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dualLensCpuRemap1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(heldViewPreviewFrameOnCpu)

@@ -1,10 +1,9 @@
 // The dual-lens view's lens coordinates and the blend of its two lenses, shared by the pass that
 // builds the view's table, the pass that reads it and the pass that draws a view without one.
 
-// Where a lens of texture `size` sees `ray`; false when it does not. The lens circle is centred on
-// the picture's centre in texel edges, so the coordinate of a point is its distance from the
-// picture's corner over the size: texel i covers i..i+1 and its centre is (i + 0.5) / size.
-bool lensLookup(vec3 ray, bool back, vec2 size, out vec2 uv) {
+// `ray` in the frame of the front lens (as it is) or of the back lens: turned about y by half a
+// turn and rolled by the back lens's roll. Linear in the ray, so it keeps its length.
+vec3 lensFrameRay(vec3 ray, bool back) {
     vec3 r = ray;
     if (back) {
         r.x = -r.x;
@@ -13,6 +12,14 @@ bool lensLookup(vec3 ray, bool back, vec2 size, out vec2 uv) {
         float s = yAtZeroBackRoll.z;
         r.xy = vec2(r.x * c - r.y * s, r.x * s + r.y * c);
     }
+    return r;
+}
+
+// Where a lens of texture `size` sees `ray`; false when it does not. The lens circle is centred on
+// the picture's centre in texel edges, so the coordinate of a point is its distance from the
+// picture's corner over the size: texel i covers i..i+1 and its centre is (i + 0.5) / size.
+bool lensLookup(vec3 ray, bool back, vec2 size, out vec2 uv) {
+    vec3 r = lensFrameRay(ray, back);
     float theta = acos(clamp(r.z, -1.0, 1.0));
     uv = vec2(-1.0);
     if (theta > lens.y) {

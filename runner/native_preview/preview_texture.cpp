@@ -68,8 +68,8 @@ void DeleteTextureName(GLuint& texture) {
 // The first piece of every pass: the version line, and for a pass drawn as fragments the
 // definitions that leave out the compute stage's parts of the shared text.
 constexpr const char* kComputeVersion = "#version 310 es\n";
-constexpr const char* kFragmentVersion = "#version 310 es\n#define PROJECTION_FRAGMENT 1\n";
-constexpr const char* kTileVertexVersion = "#version 310 es\n#define PROJECTION_TILE_VERTEX 1\n";
+constexpr const char* kFragmentVersion = "#version 310 es\n#define PROJECTION_FRAGMENT 1\n#define PROJECTION_FLAT flat in\n";
+constexpr const char* kTileVertexVersion = "#version 310 es\n#define PROJECTION_TILE_VERTEX 1\n#define PROJECTION_FLAT flat out\n";
 
 // Compiles and links one compute pass from its text pieces; 0 when either step fails.
 GLuint BuildProjectionPass(std::initializer_list<const char*> pieces) {
@@ -80,12 +80,17 @@ GLuint BuildProjectionPass(std::initializer_list<const char*> pieces) {
     return build.program;
 }
 
-// The dual-lens view drawn as the fragments of its tiles (dual_fisheye_direct.comp) for the lenses
-// `lenses` names; 0 when a stage does not compile or the program does not link.
-GLuint BuildDualTilePass(const char* lenses) {
+// The dual-lens view drawn as the fragments of its tiles (dual_fisheye_direct.comp) for the tiles of
+// both lenses (0), of the front lens alone (1) or of the back lens alone (2), from interpolated
+// coordinates or not; 0 when a stage does not compile or the program does not link.
+GLuint BuildDualTilePass(int tileLenses, bool interpolated) {
+    const std::string piece = "const int kTileLenses = " + std::to_string(tileLenses) +
+                              ";\nconst bool kInterpolatedLens = " + (interpolated ? "true" : "false") + ";\n";
+    const char* lenses = piece.c_str();
     std::string log;
     const GLuint vertex =
-        CompileShaderStage(GL_VERTEX_SHADER, {kTileVertexVersion, kDualFisheyeDirectShaderSource}, log);
+        CompileShaderStage(GL_VERTEX_SHADER, {kTileVertexVersion, kProjectionCommonShaderSource, kDualFisheyeRaysShaderSource,
+                                          lenses, kDualFisheyeDirectShaderSource}, log);
     const GLuint fragment =
         vertex == 0 ? 0
                     : CompileShaderStage(GL_FRAGMENT_SHADER,
@@ -102,22 +107,34 @@ GLuint BuildDualTilePass(const char* lenses) {
     return LinkShaderStages({vertex, fragment});
 }
 
-// Two triangles a tile, in clip coordinates of an output of `width` x `height`.
-std::vector<float> TileTriangles(const std::vector<uint32_t>& tiles, int32_t width, int32_t height) {
+// Two triangles a tile, in clip coordinates of an output of `width` x `height`; with `scales` (four
+// a tile, at its corners as DualLensTiles lists them) each corner followed by its scale.
+std::vector<float> TileTriangles(const std::vector<uint32_t>& tiles, int32_t width, int32_t height,
+                                 const std::vector<float>* scales) {
     std::vector<float> corners;
-    corners.reserve(tiles.size() * 12);
+    corners.reserve(tiles.size() * (scales != nullptr ? 18 : 12));
     const int32_t side = DualLensTiles::kTileSide;
     const auto clipX = [width](int32_t x) { return 2.0f * static_cast<float>(x) / static_cast<float>(width) - 1.0f; };
     const auto clipY = [height](int32_t y) { return 2.0f * static_cast<float>(y) / static_cast<float>(height) - 1.0f; };
-    for (const uint32_t tile : tiles) {
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const uint32_t tile = tiles[i];
         const auto x0 = static_cast<int32_t>(tile & 0xffffu) * side;
         const auto y0 = static_cast<int32_t>(tile >> 16) * side;
         const float left = clipX(x0);
         const float right = clipX(std::min(x0 + side, width));
         const float bottom = clipY(y0);
         const float top = clipY(std::min(y0 + side, height));
-        for (const float value : {left, bottom, right, bottom, right, top, left, bottom, right, top, left, top}) {
-            corners.push_back(value);
+        // (x0, y0), (x1, y0), (x1, y1); (x0, y0), (x1, y1), (x0, y1): the diagonal from (x0, y0)
+        // to (x1, y1) is the one the tiles' error bound assumes.
+        const float xs[6] = {left, right, right, left, right, left};
+        const float ys[6] = {bottom, bottom, top, bottom, top, top};
+        const int scaleCorners[6] = {0, 1, 3, 0, 3, 2};
+        for (int corner = 0; corner < 6; ++corner) {
+            corners.push_back(xs[corner]);
+            corners.push_back(ys[corner]);
+            if (scales != nullptr) {
+                corners.push_back((*scales)[i * 4 + static_cast<size_t>(scaleCorners[corner])]);
+            }
         }
     }
     return corners;
@@ -336,10 +353,13 @@ bool PreviewTexture::EnsurePassLocked(Pass pass) {
             }
             case Pass::dualFisheyeDirect:
             case Pass::dualFisheyeFrontTiles:
-            case Pass::dualFisheyeBackTiles: {
-                program = BuildDualTilePass(pass == Pass::dualFisheyeFrontTiles  ? "const int kTileLenses = 1;\n"
-                                            : pass == Pass::dualFisheyeBackTiles ? "const int kTileLenses = 2;\n"
-                                                                                 : "const int kTileLenses = 0;\n");
+            case Pass::dualFisheyeBackTiles:
+            case Pass::dualFisheyeFrontInterpolated:
+            case Pass::dualFisheyeBackInterpolated: {
+                const bool front = pass == Pass::dualFisheyeFrontTiles || pass == Pass::dualFisheyeFrontInterpolated;
+                program = BuildDualTilePass(pass == Pass::dualFisheyeDirect ? 0 : front ? 1 : 2,
+                                            pass == Pass::dualFisheyeFrontInterpolated ||
+                                                pass == Pass::dualFisheyeBackInterpolated);
                 break;
             }
             case Pass::nv12: {
@@ -398,7 +418,8 @@ bool PreviewTexture::EnsureGoProMaxShader() {
 
 bool PreviewTexture::EnsureDualFisheyeShader() {
     return EnsurePass(Pass::dualFisheye) && EnsurePass(Pass::dualFisheyeDirect) &&
-           EnsurePass(Pass::dualFisheyeFrontTiles) && EnsurePass(Pass::dualFisheyeBackTiles);
+           EnsurePass(Pass::dualFisheyeFrontTiles) && EnsurePass(Pass::dualFisheyeBackTiles) &&
+           EnsurePass(Pass::dualFisheyeFrontInterpolated) && EnsurePass(Pass::dualFisheyeBackInterpolated);
 }
 
 bool PreviewTexture::EnsureOutputTextures() {
@@ -505,11 +526,12 @@ bool PreviewTexture::DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_
 }
 
 bool PreviewTexture::DrawTilesLocked(Pass pass, const Uniforms& uniforms, uint32_t target, int slotCount,
-                                     const std::vector<uint32_t>& tiles) {
+                                     const std::vector<uint32_t>& tiles, const std::vector<float>* scales) {
     if (tiles.empty()) {
         return true;
     }
-    const std::vector<float> corners = TileTriangles(tiles, width_, height_);
+    const std::vector<float> corners = TileTriangles(tiles, width_, height_, scales);
+    const GLsizei stride = scales != nullptr ? 3 : 2;
     if (gl_->tileBuffer == 0) {
         glGenBuffers(1, &gl_->tileBuffer);
     }
@@ -517,16 +539,22 @@ bool PreviewTexture::DrawTilesLocked(Pass pass, const Uniforms& uniforms, uint32
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(float)), corners.data(),
                  GL_STREAM_DRAW);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride * static_cast<GLsizei>(sizeof(float)), nullptr);
+    if (scales != nullptr) {
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, stride * static_cast<GLsizei>(sizeof(float)),
+                              reinterpret_cast<const void*>(2 * sizeof(float)));
+    }
     BindPassLocked(pass, uniforms, slotCount);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->framebuffer);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
     // Every covered pixel is written once, as it is: nothing of the context's state in between.
     PrepareOpaqueDraw(width_, height_);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(corners.size() / 2));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(corners.size() / static_cast<size_t>(stride)));
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     UnbindTextureUnits(4);
     glUseProgram(0);
@@ -753,7 +781,7 @@ bool PreviewTexture::EnsureDualMapLocked(DualLensMap& map, const Uniforms& unifo
 
 bool PreviewTexture::RenderDualLocked(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
                                       const PreviewViewport& viewport, const LensCalibration& calibration,
-                                      uint32_t target) {
+                                      uint32_t target, bool interpolatedTiles) {
     if (!UsableFrameLocked(frontFrame)) {
         return false;
     }
@@ -778,20 +806,32 @@ bool PreviewTexture::RenderDualLocked(const LensGpuFrame& frontFrame, const Lens
         // leaves the other's out (its slot keeps what it held, which no tile reads), and a later
         // draw that needs it uploads it then. A back picture that cannot be bound is left out, as
         // when unusable.
-        if (backUsable && (!tiles.backOnly.empty() || !tiles.blended.empty()) && !CopyFrameLocked(backFrame, 1)) {
+        const auto samples = [&tiles](bool back) {
+            return !tiles.blended.empty() || (back ? !tiles.backOnly.empty() || !tiles.backInterpolated.empty()
+                                                   : !tiles.frontOnly.empty() || !tiles.frontInterpolated.empty());
+        };
+        if (backUsable && samples(true) && !CopyFrameLocked(backFrame, 1)) {
             key = keyOf(false);
             tiles = tilesOf(key);
         }
-        if ((!tiles.frontOnly.empty() || !tiles.blended.empty()) && !CopyFrameLocked(frontFrame, 0)) {
+        if (samples(false) && !CopyFrameLocked(frontFrame, 0)) {
             return false;
         }
         const int slotCount = key.uniforms.hasBack > 0.5f ? 2 : 1;
         gl_->drawnWithoutTable = key;
+        const Uniforms& uniforms = key.uniforms;
         return EnsurePassLocked(Pass::dualFisheyeDirect) && EnsurePassLocked(Pass::dualFisheyeFrontTiles) &&
-               EnsurePassLocked(Pass::dualFisheyeBackTiles) &&
-               DrawTilesLocked(Pass::dualFisheyeFrontTiles, key.uniforms, target, slotCount, tiles.frontOnly) &&
-               DrawTilesLocked(Pass::dualFisheyeBackTiles, key.uniforms, target, slotCount, tiles.backOnly) &&
-               DrawTilesLocked(Pass::dualFisheyeDirect, key.uniforms, target, slotCount, tiles.blended);
+               EnsurePassLocked(Pass::dualFisheyeBackTiles) && EnsurePassLocked(Pass::dualFisheyeFrontInterpolated) &&
+               EnsurePassLocked(Pass::dualFisheyeBackInterpolated) &&
+               DrawTilesLocked(interpolatedTiles ? Pass::dualFisheyeFrontInterpolated : Pass::dualFisheyeFrontTiles,
+                               uniforms, target, slotCount, tiles.frontInterpolated,
+                               interpolatedTiles ? &tiles.frontCornerScales : nullptr) &&
+               DrawTilesLocked(interpolatedTiles ? Pass::dualFisheyeBackInterpolated : Pass::dualFisheyeBackTiles,
+                               uniforms, target, slotCount, tiles.backInterpolated,
+                               interpolatedTiles ? &tiles.backCornerScales : nullptr) &&
+               DrawTilesLocked(Pass::dualFisheyeFrontTiles, uniforms, target, slotCount, tiles.frontOnly) &&
+               DrawTilesLocked(Pass::dualFisheyeBackTiles, uniforms, target, slotCount, tiles.backOnly) &&
+               DrawTilesLocked(Pass::dualFisheyeDirect, uniforms, target, slotCount, tiles.blended);
     }
     if (!CopyFrameLocked(frontFrame, 0)) {
         return false;
@@ -831,7 +871,7 @@ bool PreviewTexture::RenderGpu(const LensGpuFrame& frontFrame, const LensGpuFram
     }
     const gpu::EglCurrentScope current(*device_);
     if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
-        !RenderDualLocked(frontFrame, backFrame, viewport, calibration, gl_->workTexture)) {
+        !RenderDualLocked(frontFrame, backFrame, viewport, calibration, gl_->workTexture, true)) {
         return false;
     }
     // The dual-lens preview is always read back and tested, whatever the presentation.
@@ -857,7 +897,7 @@ bool PreviewTexture::RenderGpuToBgra(const LensGpuFrame& frontFrame, const LensG
     }
     const gpu::EglCurrentScope current(*device_);
     if (current.result() != 0 || !EnsurePassLocked(Pass::dualFisheye) || !EnsureOutputTexturesLocked() ||
-        !RenderDualLocked(frontFrame, backFrame, viewport, calibration, gl_->outputTexture) ||
+        !RenderDualLocked(frontFrame, backFrame, viewport, calibration, gl_->outputTexture, false) ||
         !ReadBackLocked(gl_->outputTexture)) {
         return false;
     }

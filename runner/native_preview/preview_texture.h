@@ -150,6 +150,8 @@ private:
         dualFisheyeDirect,
         dualFisheyeFrontTiles,
         dualFisheyeBackTiles,
+        dualFisheyeFrontInterpolated,
+        dualFisheyeBackInterpolated,
         nv12,
         dualFisheyeNv12,
         count
@@ -166,10 +168,10 @@ private:
     // One thread a pixel of the output, or of a `gridWidth` x `gridHeight` grid when given.
     bool DispatchLocked(Pass pass, const Uniforms& uniforms, uint32_t target, int slotCount, int32_t gridWidth = 0,
                         int32_t gridHeight = 0);
-    // Draws the fragments of `tiles` (dual_lens_tiles.h) into `target` with a tile pass; nothing
-    // for an empty list.
+    // Draws the fragments of `tiles` (dual_lens_tiles.h) into `target` with a tile pass, with the
+    // scales at their corners for an interpolated pass; nothing for an empty list.
     bool DrawTilesLocked(Pass pass, const Uniforms& uniforms, uint32_t target, int slotCount,
-                         const std::vector<uint32_t>& tiles);
+                         const std::vector<uint32_t>& tiles, const std::vector<float>* scales = nullptr);
     // Binds `pass` with its uniforms and view basis and the slots' planes; a compute dispatch binds
     // its target after, and FinishDispatchLocked waits for its writes and unbinds.
     void BindPassLocked(Pass pass, const Uniforms& uniforms, int slotCount);
@@ -186,9 +188,13 @@ private:
     bool PublishCpuRemapLocked(const SphericalCpuRemap& remap, const LensGpuFrame& front, const LensGpuFrame& back,
                                const char* rejectionLine);
     bool SoftwareRasteriserLocked();
-    // The dual-lens view into `target`, uploading the lenses' pictures it samples.
+    // The dual-lens view into `target`, uploading the lenses' pictures it samples. A view's first
+    // draw takes the interpolated tiles' coordinates interpolated (dual_lens_tiles.h) when
+    // `interpolatedTiles`: the previews, redrawn at the next change; a still or an exported frame
+    // is kept, and draws every tile from exact lookups.
     bool RenderDualLocked(const LensGpuFrame& frontFrame, const LensGpuFrame& backFrame,
-                          const PreviewViewport& viewport, const LensCalibration& calibration, uint32_t target);
+                          const PreviewViewport& viewport, const LensCalibration& calibration, uint32_t target,
+                          bool interpolatedTiles);
     Uniforms DualUniformsLocked(const LensGpuFrame& backFrame, const PreviewViewport& viewport,
                                 const LensCalibration& calibration, int& slotCount);
     // Builds `map` for the view unless it holds it: on the pixels or on the chroma samples.

@@ -1,16 +1,17 @@
 // What the projection passes share: the uniform blocks, the bindings, NV12 sampling and the
 // viewer's turned ray. Each pass appends its own main(). The version line comes first, in a piece of
-// its own that also defines PROJECTION_FRAGMENT for the passes drawn as fragments.
+// its own that also defines PROJECTION_FRAGMENT for the passes drawn as fragments, or
+// PROJECTION_TILE_VERTEX for their vertex stage, and PROJECTION_FLAT for both (flat in, flat out).
 precision highp float;
 precision highp int;
 precision highp sampler2D;
 precision highp image2D;
 
-#ifndef PROJECTION_FRAGMENT
+#if !defined(PROJECTION_FRAGMENT) && !defined(PROJECTION_TILE_VERTEX)
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 #endif
 
-#ifndef PROJECTION_FRAGMENT
+#if !defined(PROJECTION_FRAGMENT) && !defined(PROJECTION_TILE_VERTEX)
 // Sixteen floats in the order of the CPU side's Uniforms.
 layout(std140, binding = 0) uniform Uniforms {
     vec4 sizeFov;        // outputWidth, outputHeight, hFov, vFov
@@ -30,15 +31,16 @@ layout(std140, binding = 1) uniform ViewBasis {
 #else
 // A pass drawn as fragments has the blocks' values as flat inputs its vertex stage copied from them
 // (dual_fisheye_direct.comp): the software rasteriser reads a block's value with a bounds check for
-// every vector of pixels, an input once for a block of them.
-flat in vec4 sizeFov;
-flat in vec4 rotationBack;
-flat in vec4 lens;
-flat in vec4 globeVisible;
-flat in vec4 axisXStep;
-flat in vec4 axisYStep;
-flat in vec4 axisZAtZero;
-flat in vec4 yAtZeroBackRoll;
+// every vector of pixels, an input once for a block of them. The vertex stage declares them as its
+// outputs, writes them first and reads them back like the fragments.
+PROJECTION_FLAT vec4 sizeFov;
+PROJECTION_FLAT vec4 rotationBack;
+PROJECTION_FLAT vec4 lens;
+PROJECTION_FLAT vec4 globeVisible;
+PROJECTION_FLAT vec4 axisXStep;
+PROJECTION_FLAT vec4 axisYStep;
+PROJECTION_FLAT vec4 axisZAtZero;
+PROJECTION_FLAT vec4 yAtZeroBackRoll;
 #endif
 
 // Slot 0 (front, top or only frame) and slot 1 (back or bottom frame): luma R8, chroma RG8 (U, V).
@@ -47,7 +49,7 @@ layout(binding = 1) uniform sampler2D frontChroma;
 layout(binding = 2) uniform sampler2D backLuma;
 layout(binding = 3) uniform sampler2D backChroma;
 
-#ifndef PROJECTION_FRAGMENT
+#if !defined(PROJECTION_FRAGMENT) && !defined(PROJECTION_TILE_VERTEX)
 layout(rgba8, binding = 0) writeonly uniform image2D outputImage;
 #endif
 
@@ -75,11 +77,18 @@ bool outsideOutput(ivec2 pixel) {
     return pixel.x >= int(sizeFov.x) || pixel.y >= int(sizeFov.y);
 }
 
-#ifndef PROJECTION_FRAGMENT
+#if !defined(PROJECTION_FRAGMENT) && !defined(PROJECTION_TILE_VERTEX)
 void writeOutput(ivec2 pixel, vec3 rgb) {
     imageStore(outputImage, pixel, vec4(rgb, 1.0));
 }
 #endif
+
+// The rectilinear ray through `position` before its normalisation: linear across the output.
+vec3 planeRayAt(vec2 position) {
+    float nx = position.x * axisXStep.w + axisZAtZero.w;
+    float ny = position.y * axisYStep.w + yAtZeroBackRoll.x;
+    return nx * axisXStep.xyz + ny * axisYStep.xyz + axisZAtZero.xyz;
+}
 
 // The turned ray through `position` of the output, in pixels from its top left corner:
 // rectilinear below 125 degrees of field of view, globe from 165 on, blended between. +z is the
