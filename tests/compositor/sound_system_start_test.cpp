@@ -21,6 +21,14 @@ struct HeldStart {
     bool letGo = false;
     std::atomic<int> calls{0};
 
+    // The start's initialize: stays until released, then succeeds.
+    bool hold() {
+        ++calls;
+        std::unique_lock lock(mutex);
+        released.wait(lock, [this] { return letGo; });
+        return true;
+    }
+
     void release() {
         const std::lock_guard lock(mutex);
         letGo = true;
@@ -30,12 +38,7 @@ struct HeldStart {
 
 TEST(SoundSystemStart, AStartThatHangsAnswersStartingAndALaterWaitFindsItReady) {
     auto held = std::make_shared<HeldStart>();
-    SoundSystemStart start([held] {
-        ++held->calls;
-        std::unique_lock lock(held->mutex);
-        held->released.wait(lock, [&] { return held->letGo; });
-        return true;
-    });
+    SoundSystemStart start([held] { return held->hold(); });
 
     EXPECT_EQ(start.await(10ms), SoundSystemStart::State::starting);
     EXPECT_EQ(start.await(0ms), SoundSystemStart::State::starting);
@@ -59,11 +62,7 @@ TEST(SoundSystemStart, AFailedStartStaysFailedWithoutAnotherProbe) {
 TEST(SoundSystemStart, AHungStartOutlivesItsOwnerWithoutHoldingIt) {
     auto held = std::make_shared<HeldStart>();
     {
-        SoundSystemStart start([held] {
-            std::unique_lock lock(held->mutex);
-            held->released.wait(lock, [&] { return held->letGo; });
-            return true;
-        });
+        SoundSystemStart start([held] { return held->hold(); });
         EXPECT_EQ(start.await(0ms), SoundSystemStart::State::starting);
     }
     // The owner is gone and its start still runs; letting it finish must touch nothing freed.

@@ -158,7 +158,6 @@ TEST(TimelineMenuChild, ShowsTheStudioUntilItsWindowCloses) {
 }
 
 TEST(TimelineMenusUnderX, ClosingTheWindowWithAMenuOpenEndsTheProgramCleanly) {
-    ScopedUserFolders folders;
     TempFolder media;
     const QString clip = QString::fromStdString(
         makeFfmpegClip(media, "menu_clip.mp4",
@@ -174,6 +173,9 @@ TEST(TimelineMenusUnderX, ClosingTheWindowWithAMenuOpenEndsTheProgramCleanly) {
                                  Case{"keyframe", Qt::RightButton, "reframeKeyframeMenu"},
                                  Case{"plus", Qt::LeftButton, "transitionKindMenu"}}) {
         SCOPED_TRACE(menuCase.which);
+        // Each case's program on folders of its own: the children's edits are made up, and one
+        // case's saved project must not be the next case's previous version.
+        ScopedUserFolders folders;
         XSession session(WindowManager::openbox, QSize(1600, 900));
         ASSERT_TRUE(session.started()) << session.failure().toStdString();
         QProcessEnvironment environment = session.environment();
