@@ -99,8 +99,12 @@ void ServedStudio::openVideoInBoth(const QString& clip) {
     QWidget* emptyPicture = twin_->workspace().preview()->surfaceWidget();
     ASSERT_NE(emptyPicture, nullptr);
     session_->click(onScreen(emptyPicture).center());
-    ASSERT_TRUE(waitUntil([&] { return focusedChooser(*session_).has_value(); }, 30000))
+    std::optional<ShownWindow> programChooser;
+    ASSERT_TRUE(waitUntil([&] { return (programChooser = focusedChooser(*session_)).has_value(); }, 30000))
         << "Open Video showed no file chooser";
+    // Typed once the chooser has drawn itself whole: before that, under load, the first keys can
+    // reach the chooser before its name field has the focus.
+    waitForStillScreen(*session_, programChooser->rect);
     session_->type(clip);
     session_->key("Return");
     const QString projects = projectsFolder();

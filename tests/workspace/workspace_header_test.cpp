@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "shell/view/project_name_chip.h"
 #include "state/model/project_state.h"
@@ -123,6 +126,41 @@ TEST_F(WorkspaceHeader, WideAndNarrowLayouts) {
     EXPECT_GT(card->avatar()->mapTo(card.get(), QPoint()).y(), card->statusPill()->mapTo(card.get(), QPoint()).y())
         << "the actions stack under the title when narrow";
     EXPECT_TRUE(matchesGolden(card->grab().toImage(), QStringLiteral("workspace_header_narrow"), 6, 0.02));
+}
+
+// A click on a header button leaves the keyboard's focus where it was: with the focus kept, the
+// next Space pressed the button clicked last (the Export panel toggled, the rename dialog opened
+// again) instead of playing. Tab still reaches the buttons.
+TEST_F(WorkspaceHeader, AClickedButtonLeavesTheKeyboardFocusWhereItWas) {
+    loadSparseTelemetry();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    // Stands for the timeline: it takes the focus when clicked, and keys go to it then.
+    auto* timeline = new QLineEdit(&window);
+    card = std::make_unique<WorkspaceHeaderCard>(*workspace, &dialogs, &session, &window);
+    // The window owns the card once it is laid out in it.
+    struct LeftToTheWindow {
+        std::unique_ptr<WorkspaceHeaderCard>& card;
+        ~LeftToTheWindow() { static_cast<void>(card.release()); }
+    } leftToTheWindow{card};
+    layout->addWidget(card.get());
+    layout->addWidget(timeline);
+    window.resize(1100, 200);
+    window.show();
+    drainEvents();
+    QApplication::setActiveWindow(&window);
+    timeline->setFocus();
+    drainEvents();
+    ASSERT_EQ(QApplication::focusWidget(), timeline);
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+             card->exportButton(), card->findChild<ProjectNameChip*>(), card->avatar()}) {
+        ASSERT_NE(button, nullptr);
+        SCOPED_TRACE(button->metaObject()->className());
+        QTest::mouseClick(button, Qt::LeftButton);
+        drainEvents();
+        EXPECT_EQ(QApplication::focusWidget(), timeline) << "the clicked button took the focus";
+        EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << "Tab no longer reaches it";
+    }
 }
 
 TEST_F(WorkspaceHeader, ThePillOpensTheSensorsOnlyWhileTelemetryIsReady) {

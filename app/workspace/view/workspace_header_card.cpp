@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QResizeEvent>
 
@@ -156,6 +157,11 @@ WorkspaceHeaderCard::WorkspaceHeaderCard(VideoWorkspaceState& state, WorkspaceDi
     });
     connect(repair_, &QPushButton::clicked, this, [this] { state_.repairTelemetry(); });
     connect(&state_, &VideoWorkspaceState::changed, this, &WorkspaceHeaderCard::rebuild);
+    // The header's buttons are reached by Tab; a click leaves the keyboard focus where it was, so
+    // Space stays the timeline's play key instead of pressing the button clicked last.
+    for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+        button->setFocusPolicy(Qt::TabFocus);
+    }
     applyWidthLayout();
     rebuild();
 }
