@@ -227,6 +227,13 @@ TEST_F(WorkspaceLifecycle, AFailedSaveIsToldOnceAndNewProjectNoLongerClaimsItWas
     settleSaves();
     EXPECT_EQ(saveFailureMessages(), 1);
 
+    // Nobody edits: the save is tried again a while later, until the folder is back.
+    EXPECT_GE(delays.fire(VideoWorkspaceState::kSaveRetryMs), 1);
+    drainEvents();
+    settleSaves();
+    EXPECT_EQ(saveFailureMessages(), 1);
+    EXPECT_EQ(delays.count(VideoWorkspaceState::kSaveRetryMs), 1) << "one retry waits, not one per failure";
+
     dialogs.confirmNew = false;
     awaitFuture(workspace->startNewProject());
     ASSERT_EQ(dialogs.newProjectSaveFailures.size(), 1u);
@@ -244,6 +251,12 @@ TEST_F(WorkspaceLifecycle, AFailedSaveIsToldOnceAndNewProjectNoLongerClaimsItWas
     EXPECT_EQ(savedClipCount(projectId), 2u);
     EXPECT_EQ(savedName(projectId), "Still failing");
 
+    // A save that got through ends the retries too.
+    delays.fire(VideoWorkspaceState::kSaveRetryMs);
+    drainEvents();
+    settleSaves();
+    EXPECT_EQ(delays.count(VideoWorkspaceState::kSaveRetryMs), 0);
+
     // A save that got through ends the run: the next failure is told again.
     BlockedProjectsFolder again(folder.file("projects"));
     ASSERT_TRUE(again.blocked());
@@ -251,6 +264,12 @@ TEST_F(WorkspaceLifecycle, AFailedSaveIsToldOnceAndNewProjectNoLongerClaimsItWas
     delays.fire(VideoWorkspaceState::kAutosaveDelayMs);
     settleSaves();
     EXPECT_EQ(saveFailureMessages(), 2);
+    again.release();
+    EXPECT_GE(delays.fire(VideoWorkspaceState::kSaveRetryMs), 1);
+    drainEvents();
+    settleSaves();
+    EXPECT_EQ(savedName(projectId), "Failing again") << "the retry alone stored the edit once the folder was back";
+    EXPECT_EQ(workspace->currentSaveFailure(), std::nullopt);
 }
 
 // Opening another project after a failed save: the save is tried once more, and when it still

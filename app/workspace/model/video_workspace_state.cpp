@@ -529,6 +529,7 @@ void VideoWorkspaceState::tellSaveOutcome(const std::string& projectId) {
         }
         return;
     }
+    retryFailedSave(projectId);
     if (saveFailureToldFor_ == projectId) {
         return;
     }
@@ -536,6 +537,22 @@ void VideoWorkspaceState::tellSaveOutcome(const std::string& projectId) {
     if (services_.dialogs) {
         services_.dialogs->showMessage(saveFailedMessage(*failure), kSaveFailureMessageMs);
     }
+}
+
+// One retry waits at a time; an edit's save already on its way is left to tell its own outcome.
+void VideoWorkspaceState::retryFailedSave(const std::string& projectId) {
+    if (saveRetryWaiting_) {
+        return;
+    }
+    saveRetryWaiting_ = true;
+    delay(kSaveRetryMs).then(this, [this, projectId] {
+        saveRetryWaiting_ = false;
+        if (disposed_ || autosavePending_ || !models_.project ||
+            models_.project->projectId() != projectId || !currentSaveFailure()) {
+            return;
+        }
+        autosave();
+    });
 }
 
 // ---- menu commands ------------------------------------------------------------------------------------

@@ -233,6 +233,9 @@ public:
     static constexpr int kThumbnailDelayMs = 120;
     static constexpr int kNewProjectMessageMs = 4000;
     static constexpr int kSaveFailureMessageMs = 8000;
+    // A failed save is tried again this long after it, until one gets through: the folder may come
+    // back (a disk remounted, a permission restored) while nobody edits.
+    static constexpr int kSaveRetryMs = 10000;
 
     // Runs the start-up steps; wire the models with setDependencies next.
     explicit VideoWorkspaceState(VideoWorkspaceServices services, QObject* parent = nullptr);
@@ -666,6 +669,7 @@ signals:
 private:
     // After a save of `projectId`: the snack bar for a new run of failures, or the run's end.
     void tellSaveOutcome(const std::string& projectId);
+    void retryFailedSave(const std::string& projectId);
     // The time the picture shows while playing at `playingMs`: a preview seek's time first, then the
     // project's playhead while scrubbing, clamped to the timeline when it has an end.
     double shownTimeMs(double playingMs) const;
@@ -953,6 +957,7 @@ private:
     bool suppressAutosave_ = false;
     // The project whose failed save the user was told of: one message per run of failures.
     std::optional<std::string> saveFailureToldFor_;
+    bool saveRetryWaiting_ = false;
     std::optional<int64_t> savedGpsTelemetryRevision_;
     // The asset ids of the GPS telemetry the project's file holds (as opened or last written).
     std::optional<std::set<std::string>> savedGpsTelemetryIds_;
