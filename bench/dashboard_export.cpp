@@ -11,9 +11,11 @@
 // overlay draws ink in its box, every box changes between two frames 1/30 s apart, and the map
 // tiles were fetched once and are then served from the cache (no server request while timed).
 //
-// One summary line per case ("ratio="): the plain encode, the export, the ratio beside its goal
-// (1.15), this process's CPU seconds beside FFmpeg's and their share beside its goal (15 %), the
-// cores both ran on, the export's frame workers and the machine's load.
+// One summary line per case ("ratio="), the medians of several rounds (each export right after a
+// plain encode of its own): the plain encode, the export, the ratio beside its goal (1.15) and the
+// rounds' spread, this process's CPU seconds beside FFmpeg's and their share beside its goal (15 %),
+// FFmpeg's CPU in the plain encode and what the export's FFmpeg spends more, the cores both ran on,
+// the export's frame workers and the machine's load.
 //
 // A second case measures, in FFmpeg alone, how the dashboard's overlays reach the blend: one region
 // around them all (what the exports send), against one overlay input holding the boxes packed into
@@ -641,16 +643,57 @@ void pinToBenchCores() {
             "ORVELLE_BENCH_CORES names no core this machine has: " + text);
 }
 
-void printSummary(const std::string& name, const ExportTimes& plain, const ExportTimes& exported, double loadBefore) {
-    const double ratio = exported.wallSeconds / plain.wallSeconds;
-    const double share = exported.ownCpuSeconds / exported.ffmpegCpuSeconds;
+// One export beside the plain encode run right before it on the same cores.
+struct PairedRun {
+    ExportTimes plain;
+    ExportTimes exported;
+};
+
+// A shared machine's plain encode swings by a fifth between runs a minute apart, so one pair says
+// little: each case runs ORVELLE_BENCH_ROUNDS rounds (3 unless set), each export right after a plain
+// encode of its own, and the summary gives the rounds' medians and the spread of their ratios.
+int roundCount() {
+    const QByteArray text = qgetenv("ORVELLE_BENCH_ROUNDS");
+    return text.isEmpty() ? 3 : std::max(1, text.toInt());
+}
+
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+template <typename Figure>
+std::vector<double> figuresOf(const std::vector<PairedRun>& runs, Figure figure) {
+    std::vector<double> figures;
+    for (const PairedRun& run : runs) {
+        figures.push_back(figure(run));
+    }
+    return figures;
+}
+
+void printSummary(const std::string& name, const std::vector<PairedRun>& runs, double loadBefore) {
+    const std::vector<double> ratios =
+        figuresOf(runs, [](const PairedRun& run) { return run.exported.wallSeconds / run.plain.wallSeconds; });
+    const double ratio = medianOf(ratios);
+    const double share = medianOf(figuresOf(
+        runs, [](const PairedRun& run) { return run.exported.ownCpuSeconds / run.exported.ffmpegCpuSeconds; }));
+    const double extra = medianOf(figuresOf(
+        runs, [](const PairedRun& run) { return run.exported.ffmpegCpuSeconds / run.plain.ffmpegCpuSeconds; }));
+    const auto median = [&runs](auto figure) { return medianOf(figuresOf(runs, figure)); };
     std::printf(
-        "summary case=%s overlays=%d plain_s=%.2f export_s=%.2f ratio=%.3f goal<=%.2f %s own_cpu_s=%.2f "
-        "ffmpeg_cpu_s=%.2f own_share=%.1f%% goal<=%.0f%% %s cores=%s workers=%d load=%.1f..%.1f\n",
-        name.c_str(), kOverlayCount, plain.wallSeconds, exported.wallSeconds, ratio, kRatioGoal,
-        ratio <= kRatioGoal ? "met" : "MISSED", exported.ownCpuSeconds, exported.ffmpegCpuSeconds, 100.0 * share,
-        100.0 * kOwnCpuShareGoal, share <= kOwnCpuShareGoal ? "met" : "MISSED", allowedCores().c_str(),
-        defaultOverlayFrameWorkerCount(), loadBefore, bench::oneMinuteLoad());
+        "summary case=%s overlays=%d rounds=%zu plain_s=%.2f export_s=%.2f ratio=%.3f (rounds %.3f..%.3f) goal<=%.2f "
+        "%s own_cpu_s=%.2f ffmpeg_cpu_s=%.2f own_share=%.1f%% goal<=%.0f%% %s plain_ffmpeg_cpu_s=%.2f "
+        "ffmpeg_extra=%+.1f%% cores=%s workers=%d load=%.1f..%.1f\n",
+        name.c_str(), kOverlayCount, runs.size(), median([](const PairedRun& run) { return run.plain.wallSeconds; }),
+        median([](const PairedRun& run) { return run.exported.wallSeconds; }), ratio,
+        *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+        kRatioGoal, ratio <= kRatioGoal ? "met" : "MISSED",
+        median([](const PairedRun& run) { return run.exported.ownCpuSeconds; }),
+        median([](const PairedRun& run) { return run.exported.ffmpegCpuSeconds; }), 100.0 * share,
+        100.0 * kOwnCpuShareGoal, share <= kOwnCpuShareGoal ? "met" : "MISSED",
+        median([](const PairedRun& run) { return run.plain.ffmpegCpuSeconds; }), 100.0 * (extra - 1.0),
+        allowedCores().c_str(), defaultOverlayFrameWorkerCount(), loadBefore, bench::oneMinuteLoad());
     std::fflush(stdout);
 }
 
@@ -667,18 +710,28 @@ void dashboardAgainstPlainEncode(benchmark::State& state) {
     for (auto _ : state) {
         const std::string suffix = std::to_string(height) + "p_" + std::to_string(seconds) + "s";
         const double loadBefore = bench::oneMinuteLoad();
-        const ExportTimes timelinePlain = dashboard.plainEncode();
-        const ExportTimes timeline = dashboard.timelineExport();
-        const ExportTimes singlePlain = dashboard.plainEncode();
-        const ExportTimes single = dashboard.singleSourceExport();
+        std::vector<PairedRun> timeline;
+        std::vector<PairedRun> single;
+        for (int round = 0; round < roundCount(); ++round) {
+            ExportTimes plain = dashboard.plainEncode();
+            timeline.push_back({plain, dashboard.timelineExport()});
+            plain = dashboard.plainEncode();
+            single.push_back({plain, dashboard.singleSourceExport()});
+        }
         require(dashboard.tileRequests() == tilesBefore, "an export asked the tile server again");
-        state.counters["timeline_ratio"] = timeline.wallSeconds / timelinePlain.wallSeconds;
-        state.counters["single_ratio"] = single.wallSeconds / singlePlain.wallSeconds;
-        state.counters["timeline_own_cpu_share"] = timeline.ownCpuSeconds / timeline.ffmpegCpuSeconds;
+        const auto medianRatio = [](const std::vector<PairedRun>& runs) {
+            return medianOf(
+                figuresOf(runs, [](const PairedRun& run) { return run.exported.wallSeconds / run.plain.wallSeconds; }));
+        };
+        state.counters["timeline_ratio"] = medianRatio(timeline);
+        state.counters["single_ratio"] = medianRatio(single);
+        state.counters["timeline_own_cpu_share"] = medianOf(figuresOf(timeline, [](const PairedRun& run) {
+            return run.exported.ownCpuSeconds / run.exported.ffmpegCpuSeconds;
+        }));
         const std::string overlays = "dashboard" + std::to_string(kOverlayCount) + "_";
-        printSummary("timeline_" + overlays + suffix, timelinePlain, timeline, loadBefore);
-        printSummary("single_" + overlays + suffix, singlePlain, single, loadBefore);
-        state.SetIterationTime(timeline.wallSeconds + single.wallSeconds);
+        printSummary("timeline_" + overlays + suffix, timeline, loadBefore);
+        printSummary("single_" + overlays + suffix, single, loadBefore);
+        state.SetIterationTime(timeline.back().exported.wallSeconds + single.back().exported.wallSeconds);
     }
 }
 BENCHMARK(dashboardAgainstPlainEncode)
