@@ -7,9 +7,9 @@
 #include <cmath>
 #include <mutex>
 
+#include "channels/sound_system_start.h"
 #include "compositor/preview_failure.h"
 #include "media/audio_device.h"
-#include "media/sound_system_start.h"
 
 namespace orvelle::runner {
 
@@ -17,16 +17,13 @@ namespace {
 
 // The device buffer the clock asks for: 40 ms.
 constexpr double kPortAudioLatencySeconds = 0.04;
-// How long a preview's open waits for the sound system's first start; past it the preview runs on
-// the host clock. Generous, for a loaded machine's first probe of its devices.
-constexpr std::chrono::milliseconds kSoundSystemWait{5000};
 
 class PortAudioDevice final : public AudioDevice {
 public:
     ~PortAudioDevice() override { Stop(); }
 
     bool Start(Fill fill, std::string& failureLine) override {
-        if (!PortAudioStarted(kSoundSystemWait)) {
+        if (!channels::PortAudioStarted()) {
             failureLine = "audio clock: device enumerator unavailable";
             return false;
         }

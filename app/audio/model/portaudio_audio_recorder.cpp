@@ -10,6 +10,7 @@
 #include "audio/model/capture_device_ids.h"
 #include "audio/model/capture_file_writer.h"
 #include "audio/model/capture_ring.h"
+#include "channels/sound_system_start.h"
 
 namespace orvelle {
 
@@ -83,19 +84,12 @@ PortAudioRecorder::~PortAudioRecorder() {
     if (capture_) {
         cancel();
     }
-    if (initialized_) {
-        Pa_Terminate();
-    }
 }
 
 void PortAudioRecorder::ensureInitialized() {
-    if (initialized_) {
-        return;
+    if (!channels::PortAudioStarted()) {
+        throw std::runtime_error("Could not start the sound system.");
     }
-    if (const PaError error = Pa_Initialize(); error != paNoError) {
-        throw portAudioFailure("Could not start the sound system", error);
-    }
-    initialized_ = true;
 }
 
 std::vector<AudioInputDevice> PortAudioRecorder::listInputDevices() {

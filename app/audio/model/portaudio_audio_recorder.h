@@ -12,8 +12,9 @@ struct PortAudioCapture;
 // The recorder on the sound system through PortAudio: the capture callback only copies into a
 // CaptureRing, and a CaptureFileWriter thread writes 48 kHz mono 16-bit WAV. A device that
 // cannot capture mono is opened in stereo and folded down. Linux grants the microphone when
-// the stream opens, so the permission is always given. PortAudio is initialised on first use
-// and terminated with the recorder. UI thread only.
+// the stream opens, so the permission is always given. PortAudio is the process's own, started
+// once on a thread of its own (a start that hangs in a device probe costs the caller its wait, not
+// the window). UI thread only.
 class PortAudioRecorder : public AudioRecorder {
 public:
     // `maxDataBytes`: where a take ends (the WAV limit unless a test wants a short one).
@@ -35,7 +36,6 @@ private:
     void closeStream();
 
     uint64_t maxDataBytes_;
-    bool initialized_ = false;
     std::unique_ptr<PortAudioCapture> capture_;
     int64_t lastFramesCaptured_ = 0;
 };

@@ -1,6 +1,6 @@
 // The sound system's start as a preview meets it: once per process, and a start that never
 // returns costs the caller its wait, not its thread.
-#include "media/sound_system_start.h"
+#include "channels/sound_system_start.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-namespace orvelle::runner {
+namespace orvelle::channels {
 namespace {
 
 using namespace std::chrono_literals;
@@ -70,4 +70,4 @@ TEST(SoundSystemStart, AHungStartOutlivesItsOwnerWithoutHoldingIt) {
 }
 
 }  // namespace
-}  // namespace orvelle::runner
+}  // namespace orvelle::channels

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace orvelle::runner {
+namespace orvelle::channels {
 
 // Starts the sound system once, on a thread of its own, and lets callers wait for it only so long.
 // PortAudio's start probes every host API, JACK's among them, and libjack can stay for good in a
@@ -40,7 +40,14 @@ private:
     std::once_flag begun_;
 };
 
-// PortAudio's start for the whole process. Waits at most `wait`; true once PortAudio is initialized.
-bool PortAudioStarted(std::chrono::milliseconds wait);
+// How long a caller waits for the sound system's first start: generous, for a loaded machine's first
+// probe of its devices. Past it the preview runs on the host clock and the recorder says it could not
+// start the sound system.
+constexpr std::chrono::milliseconds kSoundSystemStartWait{5000};
 
-}  // namespace orvelle::runner
+// PortAudio's start for the whole process, the preview's clock and the voice-over recorder alike
+// (PortAudio's start is not safe from two threads at once). Waits at most `wait`; true once
+// PortAudio is initialized. It is never terminated.
+bool PortAudioStarted(std::chrono::milliseconds wait = kSoundSystemStartWait);
+
+}  // namespace orvelle::channels

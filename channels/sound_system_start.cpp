@@ -1,11 +1,11 @@
-#include "media/sound_system_start.h"
+#include "channels/sound_system_start.h"
 
 #include <portaudio.h>
 
 #include <system_error>
 #include <thread>
 
-namespace orvelle::runner {
+namespace orvelle::channels {
 
 SoundSystemStart::SoundSystemStart(Initialize initialize) : initialize_(std::move(initialize)) {}
 
@@ -35,4 +35,4 @@ bool PortAudioStarted(std::chrono::milliseconds wait) {
     return start->await(wait) == SoundSystemStart::State::ready;
 }
 
-}  // namespace orvelle::runner
+}  // namespace orvelle::channels
