@@ -588,24 +588,34 @@ TEST_F(NativeExportTest, AViewMatchesFfmpegsOwnProjectionWithoutAShift) {
                                                                {"calibration", calibration},
                                                                {"viewportSamples", samples}});
             ASSERT_TRUE(reply.isSuccess()) << reply.errorMessage;
-            // The master stands still: the last of ten frames, which on a software rasteriser the
-            // CPU remap draws once the view has held, is v360's first frame too.
-            const QByteArray actual = LastFrameLumaPlane(output, kWidth, kHeight);
             const std::string reference = ::orvelle::testing::makeFfmpegClip(
                 masters, yaw == 0.0 ? "reference_front.nut" : "reference_back.nut",
                 {"-i", c.source.c_str(), "-filter_complex", (yaw == 0.0 ? c.ahead : c.behind).toUtf8().constData(),
                  "-frames:v", "1", "-c:v", "rawvideo", "-pix_fmt", "yuv420p"});
             const QByteArray expected = FirstFrameLumaPlane(reference, kWidth, kHeight);
-            ASSERT_EQ(actual.size(), qsizetype{kWidth} * kHeight);
-            ASSERT_EQ(expected.size(), actual.size());
-            const double psnr = ::orvelle::testing::lumaPsnrAtShift(actual, expected, kWidth, kHeight, 0, 0);
-            EXPECT_GE(psnr, c.floorDb);
-            // No moved picture fits better than the picture where it is.
-            for (int dy = -3; dy <= 3; ++dy) {
-                for (int dx = -3; dx <= 3; ++dx) {
-                    if (dx != 0 || dy != 0) {
-                        EXPECT_LT(::orvelle::testing::lumaPsnrAtShift(actual, expected, kWidth, kHeight, dx, dy), psnr)
-                            << "shift " << dx << "," << dy << " against " << psnr << " dB";
+            // The master stands still, so every frame is v360's first frame too. On a software
+            // rasteriser the GL pass draws the first frames and the CPU remap the last, once the view
+            // has held: each has its own copy of the lens formula, so both are held to v360.
+            const struct {
+                const char* drawnBy;
+                QByteArray actual;
+            } frames[] = {{"the GL pass (first frame)", FirstFrameLumaPlane(output, kWidth, kHeight)},
+                          {"the held view (last frame)", LastFrameLumaPlane(output, kWidth, kHeight)}};
+            for (const auto& frame : frames) {
+                SCOPED_TRACE(frame.drawnBy);
+                const QByteArray& actual = frame.actual;
+                ASSERT_EQ(actual.size(), qsizetype{kWidth} * kHeight);
+                ASSERT_EQ(expected.size(), actual.size());
+                const double psnr = ::orvelle::testing::lumaPsnrAtShift(actual, expected, kWidth, kHeight, 0, 0);
+                EXPECT_GE(psnr, c.floorDb);
+                // No moved picture fits better than the picture where it is.
+                for (int dy = -3; dy <= 3; ++dy) {
+                    for (int dx = -3; dx <= 3; ++dx) {
+                        if (dx != 0 || dy != 0) {
+                            EXPECT_LT(::orvelle::testing::lumaPsnrAtShift(actual, expected, kWidth, kHeight, dx, dy),
+                                      psnr)
+                                << "shift " << dx << "," << dy << " against " << psnr << " dB";
+                        }
                     }
                 }
             }
