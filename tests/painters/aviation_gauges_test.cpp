@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -535,6 +536,77 @@ TEST(AviationGauges, TurningDialsFilledByTheCanvasLookAsThroughThePainter) {
         const QImage slow = paintedAt281(*c.gauge, true);
         EXPECT_TRUE(testing::imagesMatch(fast, slow, 2, 0.005, QString::fromLatin1(c.name))) << c.name;
         EXPECT_LE(testing::compareImages(fast, slow, 2).largestChannelDelta, 64) << c.name;
+    }
+}
+
+// The gauge's layers as they were always laid: the dynamic one inside the bezel clip.
+template <typename Gauge>
+QImage paintedUnderTheBezelClip(const Gauge& gauge, int side) {
+    QImage image = makeCanvasImage(side + 40, side + 40);
+    QPainter painter(&image);
+    painter.translate(17.3, 11.6);
+    Canvas canvas(painter);
+    paintInDesignSpace(canvas, QSizeF(side, side), [&](Canvas& design, const QSizeF& designSize) {
+        paintGaugeLayers(
+            design, designSize, gauge.staticLayerKey(),
+            [&](Canvas& recording, const GaugeGeometry& geometry) { gauge.paintStaticLayer(recording, geometry); },
+            [&](Canvas& target, const GaugeGeometry& geometry) { gauge.paintDynamicLayer(target, geometry); },
+            GaugeDynamicReach::pastFace);
+    });
+    return image;
+}
+
+QImage paintedOn(const CanvasPainter& gauge, int side);
+
+TEST(AviationGauges, NeedleDialsDrawnWithoutTheBezelClipLookAsUnderIt) {
+    // Their needles, hub and readout lie on the face, so dropping the clip cuts nothing, with the
+    // longest readout too (nineteen digits).
+    const struct {
+        const char* name;
+        std::function<QImage(int, bool)> painted;
+    } cases[] = {
+        {"altimeter at 5240 ft", [](int side, bool clipped) {
+             const AltimeterGaugePainter gauge(5240, 1.0);
+             return clipped ? paintedUnderTheBezelClip(gauge, side) : paintedOn(gauge, side);
+         }},
+        {"altimeter at 987654 ft, translucent", [](int side, bool clipped) {
+             const AltimeterGaugePainter gauge(987654.3, 0.6);
+             return clipped ? paintedUnderTheBezelClip(gauge, side) : paintedOn(gauge, side);
+         }},
+        {"altimeter with nineteen digits", [](int side, bool clipped) {
+             const AltimeterGaugePainter gauge(9.2e18, 1.0);
+             return clipped ? paintedUnderTheBezelClip(gauge, side) : paintedOn(gauge, side);
+         }},
+        {"altimeter unknown", [](int side, bool clipped) {
+             const AltimeterGaugePainter gauge(kNaN, 1.0);
+             return clipped ? paintedUnderTheBezelClip(gauge, side) : paintedOn(gauge, side);
+         }},
+        {"vertical speed climbing", [](int side, bool clipped) {
+             const VerticalSpeedGaugePainter gauge(1450, 1.0, false);
+             return clipped ? paintedUnderTheBezelClip(gauge, side) : paintedOn(gauge, side);
+         }},
+        {"vertical speed past the scale, compact", [](int side, bool clipped) {
+             const VerticalSpeedGaugePainter gauge(-5000, 0.8, true);
+             return clipped ? paintedUnderTheBezelClip(gauge, side) : paintedOn(gauge, side);
+         }},
+    };
+    // Up to the default size every pixel is the same. At 1080 px the readout's digits are past Qt's
+    // glyph cache, and without a clip they are filled by the canvas's own coverage fill: their edges
+    // within 2 levels on all but 0.5 % of the pixels, and never past a quarter of the range.
+    const struct {
+        int side;
+        int tolerance;
+        double share;
+        int largest;
+    } sizes[] = {{120, 0, 0.0, 0}, {281, 0, 0.0, 0}, {1080, 2, 0.005, 64}};
+    for (const auto& size : sizes) {
+        for (const auto& c : cases) {
+            const QString name = QStringLiteral("%1 at %2 px").arg(QString::fromLatin1(c.name)).arg(size.side);
+            const QImage fast = c.painted(size.side, false);
+            const QImage clipped = c.painted(size.side, true);
+            EXPECT_TRUE(testing::imagesMatch(fast, clipped, size.tolerance, size.share, name)) << name.toStdString();
+            EXPECT_LE(testing::compareImages(fast, clipped, 0).largestChannelDelta, size.largest) << name.toStdString();
+        }
     }
 }
 
