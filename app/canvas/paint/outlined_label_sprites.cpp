@@ -16,7 +16,7 @@ namespace {
 // Labels are placed to a sixteenth of a device pixel: their outlines are paths, placed exactly,
 // and a coarser step moves an edge by more than two levels.
 constexpr int kLabelSubpixelSteps = 16;
-constexpr std::size_t kMaxLabelSizes = 4096;
+constexpr std::size_t kMaxLabelLayouts = 1024;
 
 TextLayoutOptions oneLineLabel() {
     TextLayoutOptions options;
@@ -75,7 +75,8 @@ void OutlinedLabelSprites::drawCentred(QPainter& painter, const QString& text, c
         return;
     }
     const QString labelKey = labelStyleKey(text, style);
-    const QSizeF box = labelSizeUnder(labelKey, text, style);
+    const CanvasTextLayout& layout = layoutUnder(labelKey, text, style);
+    const QSizeF box(layout.width(), layout.height());
     const QPointF at = device.map(QPointF(centre.x() - box.width() / 2.0, centre.y() - box.height() / 2.0));
     const auto [wholeX, stepX] = labelSplit(at.x());
     const auto [wholeY, stepY] = labelSplit(at.y());
@@ -89,7 +90,7 @@ void OutlinedLabelSprites::drawCentred(QPainter& painter, const QString& text, c
                  labelNumber(scale.y()), QString::number(stepX), QString::number(stepY),
                  QString::number(static_cast<int>(format)));
     const Sprite& sprite = spriteFor(
-        key, format, text, style, outline, outlineWidth, scale,
+        key, format, layout, outline, outlineWidth, scale,
         QPointF(static_cast<double>(stepX) / kLabelSubpixelSteps, static_cast<double>(stepY) / kLabelSubpixelSteps));
     painter.save();
     painter.resetTransform();
@@ -104,33 +105,30 @@ void OutlinedLabelSprites::drawCentred(QPainter& painter, const QString& text, c
 }
 
 QSizeF OutlinedLabelSprites::labelSize(const QString& text, const CanvasTextStyle& style) {
-    return labelSizeUnder(labelStyleKey(text, style), text, style);
+    const CanvasTextLayout& layout = layoutUnder(labelStyleKey(text, style), text, style);
+    return QSizeF(layout.width(), layout.height());
 }
 
-QSizeF OutlinedLabelSprites::labelSizeUnder(const QString& labelKey, const QString& text,
-                                            const CanvasTextStyle& style) {
-    if (const auto found = labelSizes_.find(labelKey); found != labelSizes_.end()) {
-        return found->second;
+const CanvasTextLayout& OutlinedLabelSprites::layoutUnder(const QString& labelKey, const QString& text,
+                                                          const CanvasTextStyle& style) {
+    if (const auto found = layouts_.find(labelKey); found != layouts_.end()) {
+        return *found->second;
     }
-    if (labelSizes_.size() >= kMaxLabelSizes) {
-        labelSizes_.clear();
+    if (layouts_.size() >= kMaxLabelLayouts) {
+        layouts_.clear();
     }
-    const CanvasTextLayout layout(text, style, oneLineLabel());
-    const QSizeF box(layout.width(), layout.height());
-    labelSizes_.emplace(labelKey, box);
-    return box;
+    return *layouts_.emplace(labelKey, std::make_unique<const CanvasTextLayout>(text, style, oneLineLabel()))
+                .first->second;
 }
 
 const OutlinedLabelSprites::Sprite& OutlinedLabelSprites::spriteFor(const QString& key, QImage::Format format,
-                                                                    const QString& text,
-                                                                    const CanvasTextStyle& style, ArgbColor outline,
+                                                                    const CanvasTextLayout& layout, ArgbColor outline,
                                                                     double outlineWidth, const QPointF& scale,
                                                                     const QPointF& phase) {
     if (const auto found = index_.find(key); found != index_.end()) {
         entries_.splice(entries_.begin(), entries_, found->second);
         return found->second->second;
     }
-    const CanvasTextLayout layout(text, style, oneLineLabel());
     const double widest = std::max(scale.x(), scale.y());
     Sprite sprite;
     sprite.margin = static_cast<int>(std::ceil(std::max(outlineWidth, 0.0) * widest / 2.0)) + 2;

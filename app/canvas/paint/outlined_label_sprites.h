@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <list>
+#include <memory>
 #include <unordered_map>
 
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include "canvas/paint/canvas_color.h"
+#include "canvas/paint/canvas_text_layout.h"
 #include "canvas/paint/canvas_text_style.h"
 
 namespace orvelle {
@@ -46,15 +48,16 @@ private:
     };
     using Entry = std::pair<QString, Sprite>;
 
-    QSizeF labelSizeUnder(const QString& labelKey, const QString& text, const CanvasTextStyle& style);
-    const Sprite& spriteFor(const QString& key, QImage::Format format, const QString& text,
-                            const CanvasTextStyle& style, ArgbColor outline, double outlineWidth,
-                            const QPointF& scale, const QPointF& phase);
+    const CanvasTextLayout& layoutUnder(const QString& labelKey, const QString& text, const CanvasTextStyle& style);
+    const Sprite& spriteFor(const QString& key, QImage::Format format, const CanvasTextLayout& layout,
+                            ArgbColor outline, double outlineWidth, const QPointF& scale, const QPointF& phase);
 
     std::list<Entry> entries_;  // most recently used first
     std::unordered_map<QString, std::list<Entry>::iterator> index_;
     std::size_t bytes_ = 0;
-    std::unordered_map<QString, QSizeF> labelSizes_;  // by text and style; emptied when it grows large
+    // By text and style; emptied when it grows large. A label's sprites at each of its sub-pixel
+    // places are made from one layout, whose glyph outlines are then read from the font once.
+    std::unordered_map<QString, std::unique_ptr<const CanvasTextLayout>> layouts_;
 };
 
 }  // namespace orvelle
