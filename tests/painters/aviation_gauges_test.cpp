@@ -619,6 +619,41 @@ QImage paintedOn(const CanvasPainter& gauge, int side) {
     return image;
 }
 
+// On an image a readout's box is laid from a raster kept per place and size; on a pixmap it is
+// drawn on each paint. Tolerance: a channel within 2 levels everywhere (the box's fill and rim are
+// blended together in the raster, then over the dial, a level or two apart from blending each on
+// the dial); a box laid half a pixel out of place moves its rim by far more.
+TEST(AviationGauges, KeptReadoutBoxesLookAsDrawnEachPaint) {
+    const auto settings = std::make_shared<const AviationOverlaySettings>();
+    const struct {
+        const char* name;
+        std::shared_ptr<CanvasPainter> gauge;
+    } cases[] = {
+        {"altimeter", std::make_shared<AltimeterGaugePainter>(5240, 1.0)},
+        {"altimeter translucent", std::make_shared<AltimeterGaugePainter>(987654, 0.4)},
+        {"vertical speed descending", std::make_shared<VerticalSpeedGaugePainter>(-1000, 1.0, false)},
+        {"vertical speed compact", std::make_shared<VerticalSpeedGaugePainter>(700, 1.0, true)},
+        {"heading", std::make_shared<HeadingGaugePainter>(137.5, 1.0)},
+        {"airspeed", std::make_shared<AirspeedGaugePainter>(120, settings, false)},
+    };
+    for (const int side : {281, 540}) {
+        for (const auto& c : cases) {
+            const QString name = QStringLiteral("%1 at %2 px").arg(QString::fromLatin1(c.name)).arg(side);
+            const QImage kept = paintedOn(*c.gauge, side);
+            QPixmap pixmap(side + 40, side + 40);
+            pixmap.fill(Qt::transparent);
+            {
+                QPainter painter(&pixmap);
+                painter.translate(17.3, 11.6);
+                Canvas canvas(painter);
+                c.gauge->paint(canvas, QSizeF(side, side));
+            }
+            EXPECT_TRUE(testing::imagesMatch(kept, pixmap.toImage().convertToFormat(kept.format()), 2, 0.0, name))
+                << name.toStdString();
+        }
+    }
+}
+
 TEST(AttitudeGauge, KeptNumeralsLookAsTextTurnedWithTheRoll) {
     // The kept images are resampled under the roll, a little softer at the numerals' edges.
     // Tolerance: a channel within 2 levels on all but 1.5 % of the pixels, within 64 levels on all
