@@ -171,6 +171,34 @@ TEST(DirtbikeCompass, KeptCardMatchesTheDirectDrawing) {
     }
 }
 
+// The "Car / Track" cards' translucent fill is laid from a raster kept per size, shade and place
+// within a pixel on the frames of the preview and the export: one fill over what lies under it,
+// so every pixel is the one the direct drawing gives, at sizes on 1080p and 2160p and places
+// within a pixel (a raster laid at another place moves the rounded corners by many levels).
+TEST(CarTrackCards, KeptCardMatchesTheDirectDrawing) {
+    TelemetrySnapshot moving;
+    moving.speedMph = 43.4;
+    moving.speedKmh = 69.8;
+    const auto at = std::make_shared<const TelemetrySnapshot>(moving);
+    const struct {
+        const char* name;
+        std::shared_ptr<CanvasPainter> painter;
+        QSizeF size;
+        QPointF at;
+    } cases[] = {
+        {"car speed", std::make_shared<CarSpeedPainter>(at), QSizeF(384, 216), QPointF(0, 0)},
+        {"car speed", std::make_shared<CarSpeedPainter>(at), QSizeF(384, 216), QPointF(19.2, 3.7)},
+        {"car speed", std::make_shared<CarSpeedPainter>(at), QSizeF(768, 432), QPointF(0.5, 0.5)},
+        {"lap timer", std::make_shared<LapTimerPainter>(at), QSizeF(538, 140), QPointF(2.25, 7.6)},
+        {"acceleration", std::make_shared<AccelerationPainter>(at), QSizeF(653, 184), QPointF(0.1, 0.9)},
+    };
+    for (const auto& c : cases) {
+        const testing::PixelsApart apart = testing::keptAgainstDirectDrawing(*c.painter, c.size, c.at, c.name);
+        ASSERT_GT(apart.inked, c.size.width() * c.size.height() * 0.9) << c.name;
+        EXPECT_EQ(apart.differing, 0) << c.name;
+    }
+}
+
 TEST(StopwatchOverlay, DesignsReadyStoppedAndScale) {
     auto data = [](StopwatchDesign design, std::vector<StopwatchMarker> markers,
                    StopwatchPrecision precision = StopwatchPrecision::tenths) {
