@@ -199,6 +199,35 @@ TEST(CarTrackCards, KeptCardMatchesTheDirectDrawing) {
     }
 }
 
+// The round stopwatch designs' case and tick rings are laid from a raster kept per size, design,
+// shade and place within a pixel on the frames of the preview and the export, under the hands and
+// digits drawn each frame: on a transparent ground the very pixels of the direct drawing, for each
+// design, shade and time, at sizes on 1080p and 2160p and places within a pixel.
+TEST(StopwatchOverlay, KeptCaseMatchesTheDirectDrawing) {
+    const std::vector<StopwatchMarker> running = {{0, StopwatchAction::start}};
+    const struct {
+        StopwatchDesign design;
+        double opacity;
+        double timeMs;
+        QSizeF size;
+        QPointF at;
+    } cases[] = {
+        {StopwatchDesign::compact, 1.0, 12345, QSizeF(346, 86), QPointF(0, 0)},
+        {StopwatchDesign::compact, 0.55, 61800, QSizeF(346, 86), QPointF(6.3, 2.6)},
+        {StopwatchDesign::compact, 1.0, 3723400, QSizeF(691, 173), QPointF(0.5, 0.25)},
+        {StopwatchDesign::detailed, 1.0, 47100, QSizeF(240, 240), QPointF(0.4, 0.9)},
+        {StopwatchDesign::detailed, 0.3, 900, QSizeF(500, 420), QPointF(3, 2)},
+    };
+    for (const auto& c : cases) {
+        const auto data = StopwatchOverlayData().copyWith(
+            {.backgroundOpacity = c.opacity, .design = c.design, .markers = running});
+        const testing::PixelsApart apart =
+            testing::keptAgainstDirectDrawing(StopwatchOverlayPainter(data, c.timeMs), c.size, c.at, "stopwatch");
+        ASSERT_GT(apart.inked, 5000);
+        EXPECT_EQ(apart.differing, 0);
+    }
+}
+
 TEST(StopwatchOverlay, DesignsReadyStoppedAndScale) {
     auto data = [](StopwatchDesign design, std::vector<StopwatchMarker> markers,
                    StopwatchPrecision precision = StopwatchPrecision::tenths) {
