@@ -619,11 +619,12 @@ QImage paintedOn(const CanvasPainter& gauge, int side) {
     return image;
 }
 
-// On an image a readout's box is laid from a raster kept per place and size; on a pixmap it is
-// drawn on each paint. Tolerance: a channel within 2 levels everywhere (the box's fill and rim are
-// blended together in the raster, then over the dial, a level or two apart from blending each on
-// the dial); a box laid half a pixel out of place moves its rim by far more.
-TEST(AviationGauges, KeptReadoutBoxesLookAsDrawnEachPaint) {
+// On an image a readout's box and a needle's hub are laid from rasters kept per place and size; on
+// a pixmap they are drawn on each paint. Tolerance: a channel within 2 levels everywhere (a box's
+// fill and rim, a hub's shading and rim, are blended together in the raster, then over the dial, a
+// level or two apart from blending each on the dial); one laid half a pixel out of place moves its
+// rim by far more.
+TEST(AviationGauges, KeptReadoutBoxesAndHubsLookAsDrawnEachPaint) {
     const auto settings = std::make_shared<const AviationOverlaySettings>();
     const struct {
         const char* name;

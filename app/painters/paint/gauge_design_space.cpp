@@ -263,16 +263,23 @@ void paintGaugeNeedle(Canvas& canvas, const QPointF& centre, double angleDeg, do
 }
 
 void paintGaugeHub(Canvas& canvas, const QPointF& centre, double radius) {
-    QPainter& painter = canvas.painter();
-    painter.save();
-    QRadialGradient fill(centre, radius);
-    fill.setColorAt(0.0, toQColor(0xFF3A3A3Au));
-    fill.setColorAt(0.7, toQColor(0xFF1A1A1Au));
-    fill.setColorAt(1.0, toQColor(0xFF0A0A0Au));
-    painter.setBrush(fill);
-    painter.setPen(QPen(toQColor(0xFF4A4A4Au), 1.0));
-    painter.drawEllipse(circleRect(centre, radius));
-    painter.restore();
+    // The same over the needles on every paint: laid from a raster kept per place and size (its
+    // shading and rim blended there, a level or two apart from their blend on the needles at most).
+    static GaugeStaticLayerCache hubs(16);
+    const std::string key = gaugeLayerKey(
+        "hub", QSizeF(2.0 * radius, 2.0 * radius), {gaugeKeyNumber(centre.x(), 3), gaugeKeyNumber(centre.y(), 3)});
+    paintThroughKeptPicture(canvas, hubs, key, circleRect(centre, radius + 2.0), [&](Canvas& target) {
+        QPainter& painter = target.painter();
+        painter.save();
+        QRadialGradient fill(centre, radius);
+        fill.setColorAt(0.0, toQColor(0xFF3A3A3Au));
+        fill.setColorAt(0.7, toQColor(0xFF1A1A1Au));
+        fill.setColorAt(1.0, toQColor(0xFF0A0A0Au));
+        painter.setBrush(fill);
+        painter.setPen(QPen(toQColor(0xFF4A4A4Au), 1.0));
+        painter.drawEllipse(circleRect(centre, radius));
+        painter.restore();
+    });
 }
 
 void paintReadoutBox(Canvas& canvas, ArgbColor textColor, const QRectF& rect, const QString& text, double fontSize) {
