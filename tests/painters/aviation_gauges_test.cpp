@@ -619,6 +619,20 @@ QImage paintedOn(const CanvasPainter& gauge, int side) {
     return image;
 }
 
+// The gauge painted as paintedOn paints it, on a pixmap: nothing is kept as a raster of our own
+// there, so the parts a gauge keeps are drawn on each paint. In the format of `like`.
+QImage paintedOnPixmap(const CanvasPainter& gauge, int side, const QImage& like) {
+    QPixmap pixmap(side + 40, side + 40);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.translate(17.3, 11.6);
+        Canvas canvas(painter);
+        gauge.paint(canvas, QSizeF(side, side));
+    }
+    return pixmap.toImage().convertToFormat(like.format());
+}
+
 // On an image a readout's box and a needle's hub are laid from rasters kept per place and size; on
 // a pixmap they are drawn on each paint. Tolerance: a channel within 2 levels everywhere (a box's
 // fill and rim, a hub's shading and rim, are blended together in the raster, then over the dial, a
@@ -641,15 +655,7 @@ TEST(AviationGauges, KeptReadoutBoxesAndHubsLookAsDrawnEachPaint) {
         for (const auto& c : cases) {
             const QString name = QStringLiteral("%1 at %2 px").arg(QString::fromLatin1(c.name)).arg(side);
             const QImage kept = paintedOn(*c.gauge, side);
-            QPixmap pixmap(side + 40, side + 40);
-            pixmap.fill(Qt::transparent);
-            {
-                QPainter painter(&pixmap);
-                painter.translate(17.3, 11.6);
-                Canvas canvas(painter);
-                c.gauge->paint(canvas, QSizeF(side, side));
-            }
-            EXPECT_TRUE(testing::imagesMatch(kept, pixmap.toImage().convertToFormat(kept.format()), 2, 0.0, name))
+            EXPECT_TRUE(testing::imagesMatch(kept, paintedOnPixmap(*c.gauge, side, kept), 2, 0.0, name))
                 << name.toStdString();
         }
     }
@@ -693,15 +699,7 @@ TEST(HeadingGauge, KeptCardDiscLooksAsFilledEachPaint) {
             const QString name = QStringLiteral("heading_%1_%2").arg(size.side).arg(heading);
             const HeadingGaugePainter gauge(heading, 1.0);
             const QImage kept = paintedOn(gauge, size.side);
-            QPixmap pixmap(size.side + 40, size.side + 40);
-            pixmap.fill(Qt::transparent);
-            {
-                QPainter painter(&pixmap);
-                painter.translate(17.3, 11.6);
-                Canvas canvas(painter);
-                gauge.paint(canvas, QSizeF(size.side, size.side));
-            }
-            const QImage filled = pixmap.toImage().convertToFormat(kept.format());
+            const QImage filled = paintedOnPixmap(gauge, size.side, kept);
             EXPECT_TRUE(testing::imagesMatch(kept, filled, 2, size.share, name)) << name.toStdString();
             EXPECT_LE(testing::compareImages(kept, filled, 2).largestChannelDelta, size.largest) << name.toStdString();
         }
