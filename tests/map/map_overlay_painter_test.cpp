@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QPixmap>
 
 #include <cmath>
 #include <limits>
@@ -612,6 +613,48 @@ TEST(MapOverlayPainter, EachShapeOverAGeneratedBasemap) {
         const MapOverlayPainter painter(basemap, track, snapshot,
                                         settingsWith({.shape = shape, .showNorthArrow = shape == MapOverlayShape::rounded}));
         EXPECT_TRUE(matchesGolden(pictureOf(painter, 360, 360), QString::fromLatin1(name), 12, 0.01));
+    }
+}
+
+// On an image the border is laid from a raster kept per size, shape and place; on a pixmap it is
+// stroked on each paint. One layer over the map: the same pixels either way, at places off the
+// pixel grid too, and a border kept for one place is not laid at another (half a pixel off moves
+// its edges by about a hundred levels). Tolerance: 4 levels, for the attribution's small glyphs,
+// which Qt blends on a pixmap a level or a few apart from an image.
+TEST(MapOverlayPainter, KeptBorderLooksAsStrokedEachPaint) {
+    const MapBasemapPtr basemap = generatedBasemap(4, 4);
+    const TelemetryTrackPoints track = loopTrack(kZoom, kMidX, kMidY, 200.0, 200);
+    const struct {
+        MapOverlayShape shape;
+        QPointF at;
+        QSizeF size;
+    } cases[] = {
+        {MapOverlayShape::rounded, {17.3, 11.6}, {345.6, 345.6}},
+        {MapOverlayShape::rounded, {17.8, 11.1}, {345.6, 345.6}},
+        {MapOverlayShape::circle, {5.5, 20.25}, {300.0, 240.0}},
+        {MapOverlayShape::rectangle, {9.0, 9.0}, {360.0, 200.0}},
+        {MapOverlayShape::rectangle, {9.4, 9.7}, {120.5, 90.0}},
+    };
+    for (const auto& c : cases) {
+        const MapOverlayPainter painter(basemap, track, nullptr,
+                                        settingsWith({.shape = c.shape, .showTrail = false, .showNorthArrow = true}));
+        const auto paintedOn = [&](QPaintDevice& device) {
+            QPainter qp(&device);
+            qp.translate(c.at);
+            Canvas canvas(qp);
+            painter.paint(canvas, c.size);
+        };
+        QImage kept = makeCanvasImage(400, 400);
+        paintedOn(kept);
+        QPixmap pixmap(400, 400);
+        pixmap.fill(Qt::transparent);
+        paintedOn(pixmap);
+        const QString name = QStringLiteral("map border %1 at %2,%3")
+                                 .arg(static_cast<int>(c.shape))
+                                 .arg(c.at.x())
+                                 .arg(c.at.y());
+        EXPECT_TRUE(imagesMatch(kept, pixmap.toImage().convertToFormat(kept.format()), 4, 0.0, name))
+            << name.toStdString();
     }
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -538,6 +539,77 @@ TEST(AviationGauges, TurningDialsFilledByTheCanvasLookAsThroughThePainter) {
     }
 }
 
+// The gauge's layers as they were always laid: the dynamic one inside the bezel clip.
+template <typename Gauge>
+QImage paintedUnderTheBezelClip(const Gauge& gauge, int side) {
+    QImage image = makeCanvasImage(side + 40, side + 40);
+    QPainter painter(&image);
+    painter.translate(17.3, 11.6);
+    Canvas canvas(painter);
+    paintInDesignSpace(canvas, QSizeF(side, side), [&](Canvas& design, const QSizeF& designSize) {
+        paintGaugeLayers(
+            design, designSize, gauge.staticLayerKey(),
+            [&](Canvas& recording, const GaugeGeometry& geometry) { gauge.paintStaticLayer(recording, geometry); },
+            [&](Canvas& target, const GaugeGeometry& geometry) { gauge.paintDynamicLayer(target, geometry); },
+            GaugeDynamicReach::pastFace);
+    });
+    return image;
+}
+
+QImage paintedOn(const CanvasPainter& gauge, int side);
+
+TEST(AviationGauges, NeedleDialsDrawnWithoutTheBezelClipLookAsUnderIt) {
+    // Their needles, hub and readout lie on the face, so dropping the clip cuts nothing, with the
+    // longest readout too (nineteen digits).
+    const struct {
+        const char* name;
+        std::function<QImage(int, bool)> painted;
+    } cases[] = {
+        {"altimeter at 5240 ft", [](int side, bool clipped) {
+             const AltimeterGaugePainter gauge(5240, 1.0);
+             return clipped ? paintedUnderTheBezelClip(gauge, side) : paintedOn(gauge, side);
+         }},
+        {"altimeter at 987654 ft, translucent", [](int side, bool clipped) {
+             const AltimeterGaugePainter gauge(987654.3, 0.6);
+             return clipped ? paintedUnderTheBezelClip(gauge, side) : paintedOn(gauge, side);
+         }},
+        {"altimeter with nineteen digits", [](int side, bool clipped) {
+             const AltimeterGaugePainter gauge(9.2e18, 1.0);
+             return clipped ? paintedUnderTheBezelClip(gauge, side) : paintedOn(gauge, side);
+         }},
+        {"altimeter unknown", [](int side, bool clipped) {
+             const AltimeterGaugePainter gauge(kNaN, 1.0);
+             return clipped ? paintedUnderTheBezelClip(gauge, side) : paintedOn(gauge, side);
+         }},
+        {"vertical speed climbing", [](int side, bool clipped) {
+             const VerticalSpeedGaugePainter gauge(1450, 1.0, false);
+             return clipped ? paintedUnderTheBezelClip(gauge, side) : paintedOn(gauge, side);
+         }},
+        {"vertical speed past the scale, compact", [](int side, bool clipped) {
+             const VerticalSpeedGaugePainter gauge(-5000, 0.8, true);
+             return clipped ? paintedUnderTheBezelClip(gauge, side) : paintedOn(gauge, side);
+         }},
+    };
+    // Up to the default size every pixel is the same. At 1080 px the readout's digits are past Qt's
+    // glyph cache, and without a clip they are filled by the canvas's own coverage fill: their edges
+    // within 2 levels on all but 0.5 % of the pixels, and never past a quarter of the range.
+    const struct {
+        int side;
+        int tolerance;
+        double share;
+        int largest;
+    } sizes[] = {{120, 0, 0.0, 0}, {281, 0, 0.0, 0}, {1080, 2, 0.005, 64}};
+    for (const auto& size : sizes) {
+        for (const auto& c : cases) {
+            const QString name = QStringLiteral("%1 at %2 px").arg(QString::fromLatin1(c.name)).arg(size.side);
+            const QImage fast = c.painted(size.side, false);
+            const QImage clipped = c.painted(size.side, true);
+            EXPECT_TRUE(testing::imagesMatch(fast, clipped, size.tolerance, size.share, name)) << name.toStdString();
+            EXPECT_LE(testing::compareImages(fast, clipped, 0).largestChannelDelta, size.largest) << name.toStdString();
+        }
+    }
+}
+
 QImage paintedOn(const CanvasPainter& gauge, int side) {
     QImage image = makeCanvasImage(side + 40, side + 40);
     QPainter painter(&image);
@@ -545,6 +617,48 @@ QImage paintedOn(const CanvasPainter& gauge, int side) {
     Canvas canvas(painter);
     gauge.paint(canvas, QSizeF(side, side));
     return image;
+}
+
+// The gauge painted as paintedOn paints it, on a pixmap: nothing is kept as a raster of our own
+// there, so the parts a gauge keeps are drawn on each paint. In the format of `like`.
+QImage paintedOnPixmap(const CanvasPainter& gauge, int side, const QImage& like) {
+    QPixmap pixmap(side + 40, side + 40);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.translate(17.3, 11.6);
+        Canvas canvas(painter);
+        gauge.paint(canvas, QSizeF(side, side));
+    }
+    return pixmap.toImage().convertToFormat(like.format());
+}
+
+// On an image a readout's box and a needle's hub are laid from rasters kept per place and size; on
+// a pixmap they are drawn on each paint. Tolerance: a channel within 2 levels everywhere (a box's
+// fill and rim, a hub's shading and rim, are blended together in the raster, then over the dial, a
+// level or two apart from blending each on the dial); one laid half a pixel out of place moves its
+// rim by far more.
+TEST(AviationGauges, KeptReadoutBoxesAndHubsLookAsDrawnEachPaint) {
+    const auto settings = std::make_shared<const AviationOverlaySettings>();
+    const struct {
+        const char* name;
+        std::shared_ptr<CanvasPainter> gauge;
+    } cases[] = {
+        {"altimeter", std::make_shared<AltimeterGaugePainter>(5240, 1.0)},
+        {"altimeter translucent", std::make_shared<AltimeterGaugePainter>(987654, 0.4)},
+        {"vertical speed descending", std::make_shared<VerticalSpeedGaugePainter>(-1000, 1.0, false)},
+        {"vertical speed compact", std::make_shared<VerticalSpeedGaugePainter>(700, 1.0, true)},
+        {"heading", std::make_shared<HeadingGaugePainter>(137.5, 1.0)},
+        {"airspeed", std::make_shared<AirspeedGaugePainter>(120, settings, false)},
+    };
+    for (const int side : {281, 540}) {
+        for (const auto& c : cases) {
+            const QString name = QStringLiteral("%1 at %2 px").arg(QString::fromLatin1(c.name)).arg(side);
+            const QImage kept = paintedOn(*c.gauge, side);
+            EXPECT_TRUE(testing::imagesMatch(kept, paintedOnPixmap(*c.gauge, side, kept), 2, 0.0, name))
+                << name.toStdString();
+        }
+    }
 }
 
 TEST(AttitudeGauge, KeptNumeralsLookAsTextTurnedWithTheRoll) {
@@ -585,15 +699,7 @@ TEST(HeadingGauge, KeptCardDiscLooksAsFilledEachPaint) {
             const QString name = QStringLiteral("heading_%1_%2").arg(size.side).arg(heading);
             const HeadingGaugePainter gauge(heading, 1.0);
             const QImage kept = paintedOn(gauge, size.side);
-            QPixmap pixmap(size.side + 40, size.side + 40);
-            pixmap.fill(Qt::transparent);
-            {
-                QPainter painter(&pixmap);
-                painter.translate(17.3, 11.6);
-                Canvas canvas(painter);
-                gauge.paint(canvas, QSizeF(size.side, size.side));
-            }
-            const QImage filled = pixmap.toImage().convertToFormat(kept.format());
+            const QImage filled = paintedOnPixmap(gauge, size.side, kept);
             EXPECT_TRUE(testing::imagesMatch(kept, filled, 2, size.share, name)) << name.toStdString();
             EXPECT_LE(testing::compareImages(kept, filled, 2).largestChannelDelta, size.largest) << name.toStdString();
         }

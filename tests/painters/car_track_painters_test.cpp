@@ -171,6 +171,63 @@ TEST(DirtbikeCompass, KeptCardMatchesTheDirectDrawing) {
     }
 }
 
+// The "Car / Track" cards' translucent fill is laid from a raster kept per size, shade and place
+// within a pixel on the frames of the preview and the export: one fill over what lies under it,
+// so every pixel is the one the direct drawing gives, at sizes on 1080p and 2160p and places
+// within a pixel (a raster laid at another place moves the rounded corners by many levels).
+TEST(CarTrackCards, KeptCardMatchesTheDirectDrawing) {
+    TelemetrySnapshot moving;
+    moving.speedMph = 43.4;
+    moving.speedKmh = 69.8;
+    const auto at = std::make_shared<const TelemetrySnapshot>(moving);
+    const struct {
+        const char* name;
+        std::shared_ptr<CanvasPainter> painter;
+        QSizeF size;
+        QPointF at;
+    } cases[] = {
+        {"car speed", std::make_shared<CarSpeedPainter>(at), QSizeF(384, 216), QPointF(0, 0)},
+        {"car speed", std::make_shared<CarSpeedPainter>(at), QSizeF(384, 216), QPointF(19.2, 3.7)},
+        {"car speed", std::make_shared<CarSpeedPainter>(at), QSizeF(768, 432), QPointF(0.5, 0.5)},
+        {"lap timer", std::make_shared<LapTimerPainter>(at), QSizeF(538, 140), QPointF(2.25, 7.6)},
+        {"acceleration", std::make_shared<AccelerationPainter>(at), QSizeF(653, 184), QPointF(0.1, 0.9)},
+    };
+    for (const auto& c : cases) {
+        const testing::PixelsApart apart = testing::keptAgainstDirectDrawing(*c.painter, c.size, c.at, c.name);
+        ASSERT_GT(apart.inked, c.size.width() * c.size.height() * 0.9) << c.name;
+        EXPECT_EQ(apart.differing, 0) << c.name;
+    }
+}
+
+// The round stopwatch designs' case and tick rings are laid from a raster kept per size, design,
+// shade and place within a pixel on the frames of the preview and the export, under the hands and
+// digits drawn each frame: on a transparent ground the very pixels of the direct drawing, for each
+// design, shade and time, at sizes on 1080p and 2160p and places within a pixel.
+TEST(StopwatchOverlay, KeptCaseMatchesTheDirectDrawing) {
+    const std::vector<StopwatchMarker> running = {{0, StopwatchAction::start}};
+    const struct {
+        StopwatchDesign design;
+        double opacity;
+        double timeMs;
+        QSizeF size;
+        QPointF at;
+    } cases[] = {
+        {StopwatchDesign::compact, 1.0, 12345, QSizeF(346, 86), QPointF(0, 0)},
+        {StopwatchDesign::compact, 0.55, 61800, QSizeF(346, 86), QPointF(6.3, 2.6)},
+        {StopwatchDesign::compact, 1.0, 3723400, QSizeF(691, 173), QPointF(0.5, 0.25)},
+        {StopwatchDesign::detailed, 1.0, 47100, QSizeF(240, 240), QPointF(0.4, 0.9)},
+        {StopwatchDesign::detailed, 0.3, 900, QSizeF(500, 420), QPointF(3, 2)},
+    };
+    for (const auto& c : cases) {
+        const auto data = StopwatchOverlayData().copyWith(
+            {.backgroundOpacity = c.opacity, .design = c.design, .markers = running});
+        const testing::PixelsApart apart =
+            testing::keptAgainstDirectDrawing(StopwatchOverlayPainter(data, c.timeMs), c.size, c.at, "stopwatch");
+        ASSERT_GT(apart.inked, 5000);
+        EXPECT_EQ(apart.differing, 0);
+    }
+}
+
 TEST(StopwatchOverlay, DesignsReadyStoppedAndScale) {
     auto data = [](StopwatchDesign design, std::vector<StopwatchMarker> markers,
                    StopwatchPrecision precision = StopwatchPrecision::tenths) {

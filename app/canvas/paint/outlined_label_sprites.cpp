@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <list>
+#include <mutex>
+#include <vector>
 
 #include <QPaintEngine>
 #include <QPen>
@@ -16,7 +19,7 @@ namespace {
 // Labels are placed to a sixteenth of a device pixel: their outlines are paths, placed exactly,
 // and a coarser step moves an edge by more than two levels.
 constexpr int kLabelSubpixelSteps = 16;
-constexpr std::size_t kMaxLabelSizes = 4096;
+constexpr std::size_t kMaxLabelLayouts = 1024;
 
 TextLayoutOptions oneLineLabel() {
     TextLayoutOptions options;
@@ -45,6 +48,59 @@ std::pair<int, int> labelSplit(double coordinate) {
 QPen labelOutlinePen(ArgbColor outline, double width) {
     return QPen(toQColor(outline), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
+
+// The sprites of every thread by key, most recently used first, within kMaxBytes.
+template <typename Sprite>
+class SharedSprites {
+public:
+    std::shared_ptr<const Sprite> find(const QString& key) {
+        std::lock_guard lock(mutex_);
+        const auto found = index_.find(key);
+        if (found == index_.end()) {
+            return nullptr;
+        }
+        entries_.splice(entries_.begin(), entries_, found->second);
+        return found->second->second;
+    }
+
+    // `made` kept under `key`, or the sprite another thread kept there meanwhile.
+    std::shared_ptr<const Sprite> insert(const QString& key, std::shared_ptr<const Sprite> made, std::size_t bytes,
+                                         std::size_t limit) {
+        std::vector<std::shared_ptr<const Sprite>> evicted;  // let go after the lock
+        std::lock_guard lock(mutex_);
+        if (const auto found = index_.find(key); found != index_.end()) {
+            return found->second->second;
+        }
+        entries_.emplace_front(key, made);
+        sizes_.emplace(key, bytes);
+        index_.emplace(key, entries_.begin());
+        bytes_ += bytes;
+        while (bytes_ > limit && entries_.size() > 1) {
+            const QString& oldest = entries_.back().first;
+            const auto size = sizes_.find(oldest);
+            bytes_ -= size->second;
+            sizes_.erase(size);
+            index_.erase(oldest);
+            evicted.push_back(std::move(entries_.back().second));
+            entries_.pop_back();
+        }
+        return made;
+    }
+
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return entries_.size();
+    }
+
+private:
+    using Entry = std::pair<QString, std::shared_ptr<const Sprite>>;
+
+    std::mutex mutex_;  // guards all below
+    std::list<Entry> entries_;
+    std::unordered_map<QString, typename std::list<Entry>::iterator> index_;
+    std::unordered_map<QString, std::size_t> sizes_;
+    std::size_t bytes_ = 0;
+};
 
 }  // namespace
 
@@ -75,7 +131,8 @@ void OutlinedLabelSprites::drawCentred(QPainter& painter, const QString& text, c
         return;
     }
     const QString labelKey = labelStyleKey(text, style);
-    const QSizeF box = labelSizeUnder(labelKey, text, style);
+    const CanvasTextLayout& layout = layoutUnder(labelKey, text, style);
+    const QSizeF box(layout.width(), layout.height());
     const QPointF at = device.map(QPointF(centre.x() - box.width() / 2.0, centre.y() - box.height() / 2.0));
     const auto [wholeX, stepX] = labelSplit(at.x());
     const auto [wholeY, stepY] = labelSplit(at.y());
@@ -88,8 +145,8 @@ void OutlinedLabelSprites::drawCentred(QPainter& painter, const QString& text, c
             .arg(labelKey, QString::number(outline, 16), labelNumber(outlineWidth), labelNumber(scale.x()),
                  labelNumber(scale.y()), QString::number(stepX), QString::number(stepY),
                  QString::number(static_cast<int>(format)));
-    const Sprite& sprite = spriteFor(
-        key, format, text, style, outline, outlineWidth, scale,
+    const std::shared_ptr<const Sprite> sprite = spriteFor(
+        key, format, layout, outline, outlineWidth, scale,
         QPointF(static_cast<double>(stepX) / kLabelSubpixelSteps, static_cast<double>(stepY) / kLabelSubpixelSteps));
     painter.save();
     painter.resetTransform();
@@ -97,40 +154,52 @@ void OutlinedLabelSprites::drawCentred(QPainter& painter, const QString& text, c
     // At whole device pixels the hint changes nothing, but under it the raster engine blends each
     // sprite through its generic path and fill threads (see drawImageAtDevicePixel).
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const QPoint topLeft(wholeX - sprite.margin, wholeY - sprite.margin);
-    painter.drawImage(topLeft, sprite.outline);
-    painter.drawImage(topLeft, sprite.fill);
+    const QPoint topLeft(wholeX - sprite->margin, wholeY - sprite->margin);
+    painter.drawImage(topLeft, sprite->outline);
+    painter.drawImage(topLeft, sprite->fill);
     painter.restore();
 }
 
 QSizeF OutlinedLabelSprites::labelSize(const QString& text, const CanvasTextStyle& style) {
-    return labelSizeUnder(labelStyleKey(text, style), text, style);
+    const CanvasTextLayout& layout = layoutUnder(labelStyleKey(text, style), text, style);
+    return QSizeF(layout.width(), layout.height());
 }
 
-QSizeF OutlinedLabelSprites::labelSizeUnder(const QString& labelKey, const QString& text,
-                                            const CanvasTextStyle& style) {
-    if (const auto found = labelSizes_.find(labelKey); found != labelSizes_.end()) {
-        return found->second;
+const CanvasTextLayout& OutlinedLabelSprites::layoutUnder(const QString& labelKey, const QString& text,
+                                                          const CanvasTextStyle& style) {
+    if (const auto found = layouts_.find(labelKey); found != layouts_.end()) {
+        return *found->second;
     }
-    if (labelSizes_.size() >= kMaxLabelSizes) {
-        labelSizes_.clear();
+    if (layouts_.size() >= kMaxLabelLayouts) {
+        layouts_.clear();
     }
-    const CanvasTextLayout layout(text, style, oneLineLabel());
-    const QSizeF box(layout.width(), layout.height());
-    labelSizes_.emplace(labelKey, box);
-    return box;
+    return *layouts_.emplace(labelKey, std::make_unique<const CanvasTextLayout>(text, style, oneLineLabel()))
+                .first->second;
 }
 
-const OutlinedLabelSprites::Sprite& OutlinedLabelSprites::spriteFor(const QString& key, QImage::Format format,
-                                                                    const QString& text,
-                                                                    const CanvasTextStyle& style, ArgbColor outline,
-                                                                    double outlineWidth, const QPointF& scale,
-                                                                    const QPointF& phase) {
-    if (const auto found = index_.find(key); found != index_.end()) {
-        entries_.splice(entries_.begin(), entries_, found->second);
-        return found->second->second;
+namespace {
+
+template <typename Sprite>
+SharedSprites<Sprite>& sharedSprites() {
+    static SharedSprites<Sprite> sprites;
+    return sprites;
+}
+
+}  // namespace
+
+std::size_t OutlinedLabelSprites::size() const {
+    return sharedSprites<Sprite>().size();
+}
+
+std::shared_ptr<const OutlinedLabelSprites::Sprite> OutlinedLabelSprites::spriteFor(
+    const QString& key, QImage::Format format, const CanvasTextLayout& layout, ArgbColor outline, double outlineWidth,
+    const QPointF& scale, const QPointF& phase) {
+    SharedSprites<Sprite>& shared = sharedSprites<Sprite>();
+    if (std::shared_ptr<const Sprite> found = shared.find(key)) {
+        return found;
     }
-    const CanvasTextLayout layout(text, style, oneLineLabel());
+    // Made outside the lock, with this thread's layout: two threads missing one key both make it,
+    // and the first kept is the one both lay.
     const double widest = std::max(scale.x(), scale.y());
     Sprite sprite;
     sprite.margin = static_cast<int>(std::ceil(std::max(outlineWidth, 0.0) * widest / 2.0)) + 2;
@@ -149,16 +218,8 @@ const OutlinedLabelSprites::Sprite& OutlinedLabelSprites::spriteFor(const QStrin
     sprite.outline = drawn(
         [&](QPainter& painter) { layout.stroke(painter, QPointF(0.0, 0.0), labelOutlinePen(outline, outlineWidth)); });
     sprite.fill = drawn([&](QPainter& painter) { layout.draw(painter, QPointF(0.0, 0.0)); });
-    bytes_ += static_cast<std::size_t>(sprite.outline.sizeInBytes() + sprite.fill.sizeInBytes());
-    entries_.emplace_front(key, std::move(sprite));
-    index_.emplace(key, entries_.begin());
-    while (bytes_ > kMaxBytes && entries_.size() > 1) {
-        const Sprite& oldest = entries_.back().second;
-        bytes_ -= static_cast<std::size_t>(oldest.outline.sizeInBytes() + oldest.fill.sizeInBytes());
-        index_.erase(entries_.back().first);
-        entries_.pop_back();
-    }
-    return entries_.front().second;
+    const auto bytes = static_cast<std::size_t>(sprite.outline.sizeInBytes() + sprite.fill.sizeInBytes());
+    return shared.insert(key, std::make_shared<const Sprite>(std::move(sprite)), bytes, kMaxBytes);
 }
 
 }  // namespace orvelle

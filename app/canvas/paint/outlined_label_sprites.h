@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <list>
+#include <memory>
 #include <unordered_map>
 
 #include <QImage>
@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "canvas/paint/canvas_color.h"
+#include "canvas/paint/canvas_text_layout.h"
 #include "canvas/paint/canvas_text_style.h"
 
 namespace orvelle {
@@ -20,10 +21,13 @@ namespace orvelle {
 // and blitted at any opacity afterwards: stroking glyph outlines costs far more than the blit, and
 // a tape draws the same few labels every frame. Outline and fill are kept apart and each blitted at
 // the opacity, so a fading label looks as one drawn at faded colours. Under a transform other than a scale
-// and translation, or on a device other than a raster image, it draws the label directly. One
-// painting thread owns a cache (forCurrentThread), as the layouts behind it belong to their thread.
+// and translation, or on a device other than a raster image, it draws the label directly. Each
+// painting thread has its own (forCurrentThread), as the layouts behind it belong to their thread;
+// the sprites, images only read once made, are shared by all of them behind one mutex, so the
+// frame workers of an export make each sprite once between them rather than once each.
 class OutlinedLabelSprites {
 public:
+    // What the shared sprites may hold at most.
     static constexpr std::size_t kMaxBytes = 24u << 20;
 
     static OutlinedLabelSprites& forCurrentThread();
@@ -36,7 +40,8 @@ public:
     // The laid-out box of `text` in `style` (one line), kept with the sprites.
     QSizeF labelSize(const QString& text, const CanvasTextStyle& style);
 
-    std::size_t size() const { return entries_.size(); }
+    // The sprites kept, for every thread.
+    std::size_t size() const;
 
 private:
     struct Sprite {
@@ -44,17 +49,14 @@ private:
         QImage fill;
         int margin = 0;  // device pixels around the label's box
     };
-    using Entry = std::pair<QString, Sprite>;
 
-    QSizeF labelSizeUnder(const QString& labelKey, const QString& text, const CanvasTextStyle& style);
-    const Sprite& spriteFor(const QString& key, QImage::Format format, const QString& text,
-                            const CanvasTextStyle& style, ArgbColor outline, double outlineWidth,
-                            const QPointF& scale, const QPointF& phase);
-
-    std::list<Entry> entries_;  // most recently used first
-    std::unordered_map<QString, std::list<Entry>::iterator> index_;
-    std::size_t bytes_ = 0;
-    std::unordered_map<QString, QSizeF> labelSizes_;  // by text and style; emptied when it grows large
+    const CanvasTextLayout& layoutUnder(const QString& labelKey, const QString& text, const CanvasTextStyle& style);
+    std::shared_ptr<const Sprite> spriteFor(const QString& key, QImage::Format format, const CanvasTextLayout& layout,
+                                            ArgbColor outline, double outlineWidth, const QPointF& scale,
+                                            const QPointF& phase);
+    // By text and style; emptied when it grows large. A label's sprites at each of its sub-pixel
+    // places are made from one layout, whose glyph outlines are then read from the font once.
+    std::unordered_map<QString, std::unique_ptr<const CanvasTextLayout>> layouts_;
 };
 
 }  // namespace orvelle

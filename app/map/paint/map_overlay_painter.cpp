@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_text_style.h"
@@ -15,6 +17,7 @@
 #include "core/shared_list.h"
 #include "map/paint/kept_trail_section.h"
 #include "map/paint/scaled_basemap_cache.h"
+#include "painters/paint/list_raster_cache.h"
 
 namespace orvelle {
 
@@ -95,6 +98,39 @@ std::optional<QTransform> trailOnSection(const QTransform& device, const QRect& 
     return trail;
 }
 
+ListRasterCache& borderRasters() {
+    static ListRasterCache rasters(8);
+    return rasters;
+}
+
+struct AttributionMetrics {
+    double width = 0.0;
+    double ascent = 0.0;
+    double descent = 0.0;
+};
+
+// The attribution's extent in its font, measured once per font on each painting thread (shaping
+// the line for its advance costs more than drawing it; fonts belong to the thread that resolved them).
+const AttributionMetrics& attributionMetrics(const QFont& font, const QString& text) {
+    struct Measured {
+        QFont font;
+        QString text;
+        AttributionMetrics metrics;
+    };
+    thread_local std::vector<Measured> measured;
+    for (const Measured& known : measured) {
+        if (known.font == font && known.text == text) {
+            return known.metrics;
+        }
+    }
+    if (measured.size() >= 16) {
+        measured.clear();
+    }
+    const QFontMetricsF metrics(font);
+    measured.push_back({font, text, {metrics.horizontalAdvance(text), metrics.ascent(), metrics.descent()}});
+    return measured.back().metrics;
+}
+
 }  // namespace
 
 MapOverlayPainter::MapOverlayPainter(MapBasemapPtr basemap, TelemetryTrackPoints trackPoints,
@@ -144,18 +180,35 @@ void MapOverlayPainter::paint(Canvas& canvas, const QSizeF& size) const {
     canvas.save();
     QPainter& border = canvas.painter();
     border.setRenderHint(QPainter::Antialiasing);
-    border.setBrush(Qt::NoBrush);
-    border.setPen(QPen(withAlpha(0xFFFFFFFFu, 0.85), 2.0 * unit));
-    switch (shape) {
-        case MapOverlayShape::circle:
-            border.drawEllipse(QPointF(w / 2.0, h / 2.0), s / 2.0 - unit, s / 2.0 - unit);
-            break;
-        case MapOverlayShape::rounded:
-            border.drawPath(shapeOutline(w, h, shape));
-            break;
-        case MapOverlayShape::rectangle:
-            border.drawRect(QRectF(0.0, 0.0, w, h));
-            break;
+    const auto stroke = [&](QPainter& onto) {
+        onto.setBrush(Qt::NoBrush);
+        onto.setPen(QPen(withAlpha(0xFFFFFFFFu, 0.85), 2.0 * unit));
+        switch (shape) {
+            case MapOverlayShape::circle:
+                onto.drawEllipse(QPointF(w / 2.0, h / 2.0), s / 2.0 - unit, s / 2.0 - unit);
+                break;
+            case MapOverlayShape::rounded:
+                onto.drawPath(shapeOutline(w, h, shape));
+                break;
+            case MapOverlayShape::rectangle:
+                onto.drawRect(QRectF(0.0, 0.0, w, h));
+                break;
+        }
+    };
+    // The same stroke on every frame of a size: on the frames of the preview and the export it is
+    // laid from a raster kept per size, shape and place within a pixel (one layer over what lies
+    // under it, so the same pixels), reaching past the box by the pen's outer half and a pixel.
+    const double reach = unit + 1.0;
+    border.translate(-reach, -reach);
+    const bool laid = borderRasters().drawThroughRaster(
+        border, QSizeF(w + 2.0 * reach, h + 2.0 * reach), {}, std::to_string(static_cast<int>(shape)),
+        [&](QPainter& raster) {
+            raster.translate(reach, reach);
+            stroke(raster);
+        });
+    border.translate(reach, reach);
+    if (!laid) {
+        stroke(border);
     }
     canvas.restore();
 }
@@ -381,15 +434,14 @@ void MapOverlayPainter::paintMarker(QPainter& painter, const QPointF& at, double
 void MapOverlayPainter::paintAttribution(QPainter& painter, double w, double h, double unit) const {
     const QString text = QString::fromUtf8(kMapAttribution);
     const QFont font = mapLabelFont(8.0 * unit, 500);
-    const QFontMetricsF metrics(font);
-    const double textWidth = metrics.horizontalAdvance(text);
-    const double textHeight = metrics.ascent() + metrics.descent();
+    const AttributionMetrics& metrics = attributionMetrics(font, text);
+    const double textHeight = metrics.ascent + metrics.descent;
     const double q = 3.0 * unit;
-    painter.fillRect(QRectF(QPointF(w - textWidth - 3.0 * q, h - textHeight - 2.0 * q), QPointF(w - q, h - q / 2.0)),
+    painter.fillRect(QRectF(QPointF(w - metrics.width - 3.0 * q, h - textHeight - 2.0 * q), QPointF(w - q, h - q / 2.0)),
                      withAlpha(0xFF000000u, 0.4));
     painter.setFont(font);
     painter.setPen(withAlpha(0xFFFFFFFFu, 0.9));
-    painter.drawText(QPointF(w - textWidth - 2.0 * q, h - textHeight - q + metrics.ascent()), text);
+    painter.drawText(QPointF(w - metrics.width - 2.0 * q, h - textHeight - q + metrics.ascent), text);
 }
 
 void MapOverlayPainter::paintNorthArrow(QPainter& painter, double w, double unit) const {

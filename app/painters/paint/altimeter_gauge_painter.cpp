@@ -46,10 +46,14 @@ std::string AltimeterGaugePainter::staticLayerKey() const {
 }
 
 void AltimeterGaugePainter::paintDesign(Canvas& canvas, const QSizeF& size) const {
+    // Needles, hub and readout lie on the face, where the bezel clip cuts nothing (the readout's
+    // box keeps even nineteen digits inside the dial): drawn without it, whose clip path costs
+    // about what the layer does.
     paintGaugeLayers(
         canvas, size, staticLayerKey(),
         [this](Canvas& recording, const GaugeGeometry& geometry) { paintStaticLayer(recording, geometry); },
-        [this](Canvas& target, const GaugeGeometry& geometry) { paintDynamicLayer(target, geometry); });
+        [this](Canvas& target, const GaugeGeometry& geometry) { paintDynamicLayer(target, geometry); },
+        GaugeDynamicReach::withinFace);
 }
 
 void AltimeterGaugePainter::paintStaticLayer(Canvas& canvas, const GaugeGeometry& geometry) const {

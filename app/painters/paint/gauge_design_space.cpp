@@ -206,15 +206,31 @@ void paintCachedGaugeFace(Canvas& canvas, const GaugeGeometry& geometry, double 
     picture->draw(canvas);
 }
 
-void paintKeptGaugeMarks(Canvas& canvas, const GaugeGeometry& geometry, const std::string& kind, const QRectF& bounds,
-                         const std::function<void(Canvas&, const GaugeGeometry&)>& draw) {
-    // Only worth it where the raster is blitted onto an image; elsewhere (a recording, a widget)
-    // the marks are drawn as they are.
+namespace {
+
+// `draw`, all of whose ink lies in `bounds`, through the picture of `cache` under `key` (recorded
+// on a miss), which an image gets from its raster: a blit of the box rather than its strokes.
+// Elsewhere (a recording, a widget) it is drawn as it is.
+void paintThroughKeptPicture(Canvas& canvas, GaugeStaticLayerCache& cache, const std::string& key,
+                             const QRectF& bounds, const std::function<void(Canvas&)>& draw) {
     QPaintDevice* device = canvas.painter().device();
     if (device == nullptr || device->devType() != QInternal::Image) {
-        draw(canvas, geometry);
+        draw(canvas);
         return;
     }
+    const CanvasPicture::Ptr picture = cache.getOrRecord(key, [&] {
+        return recordPicture(bounds, [&](Canvas& recording) {
+            recording.painter().setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            draw(recording);
+        });
+    });
+    picture->draw(canvas);
+}
+
+}  // namespace
+
+void paintKeptGaugeMarks(Canvas& canvas, const GaugeGeometry& geometry, const std::string& kind, const QRectF& bounds,
+                         const std::function<void(Canvas&, const GaugeGeometry&)>& draw) {
     // A few kinds of marks at a handful of design geometries (one in the program, a few in tests).
     static GaugeStaticLayerCache marks(16);
     const std::string key = gaugeLayerKey(
@@ -222,13 +238,7 @@ void paintKeptGaugeMarks(Canvas& canvas, const GaugeGeometry& geometry, const st
         {gaugeKeyNumber(geometry.centre.x(), 3), gaugeKeyNumber(geometry.centre.y(), 3),
          gaugeKeyNumber(geometry.bezelRadius, 3), gaugeKeyNumber(geometry.faceRadius, 3), gaugeKeyNumber(bounds.left(), 3),
          gaugeKeyNumber(bounds.top(), 3)});
-    const CanvasPicture::Ptr picture = marks.getOrRecord(key, [&] {
-        return recordPicture(bounds, [&](Canvas& recording) {
-            recording.painter().setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-            draw(recording, geometry);
-        });
-    });
-    picture->draw(canvas);
+    paintThroughKeptPicture(canvas, marks, key, bounds, [&](Canvas& target) { draw(target, geometry); });
 }
 
 void paintGaugeNeedle(Canvas& canvas, const QPointF& centre, double angleDeg, double length, double tail,
@@ -253,25 +263,40 @@ void paintGaugeNeedle(Canvas& canvas, const QPointF& centre, double angleDeg, do
 }
 
 void paintGaugeHub(Canvas& canvas, const QPointF& centre, double radius) {
-    QPainter& painter = canvas.painter();
-    painter.save();
-    QRadialGradient fill(centre, radius);
-    fill.setColorAt(0.0, toQColor(0xFF3A3A3Au));
-    fill.setColorAt(0.7, toQColor(0xFF1A1A1Au));
-    fill.setColorAt(1.0, toQColor(0xFF0A0A0Au));
-    painter.setBrush(fill);
-    painter.setPen(QPen(toQColor(0xFF4A4A4Au), 1.0));
-    painter.drawEllipse(circleRect(centre, radius));
-    painter.restore();
+    // The same over the needles on every paint: laid from a raster kept per place and size (its
+    // shading and rim blended there, a level or two apart from their blend on the needles at most).
+    static GaugeStaticLayerCache hubs(16);
+    const std::string key = gaugeLayerKey(
+        "hub", QSizeF(2.0 * radius, 2.0 * radius), {gaugeKeyNumber(centre.x(), 3), gaugeKeyNumber(centre.y(), 3)});
+    paintThroughKeptPicture(canvas, hubs, key, circleRect(centre, radius + 2.0), [&](Canvas& target) {
+        QPainter& painter = target.painter();
+        painter.save();
+        QRadialGradient fill(centre, radius);
+        fill.setColorAt(0.0, toQColor(0xFF3A3A3Au));
+        fill.setColorAt(0.7, toQColor(0xFF1A1A1Au));
+        fill.setColorAt(1.0, toQColor(0xFF0A0A0Au));
+        painter.setBrush(fill);
+        painter.setPen(QPen(toQColor(0xFF4A4A4Au), 1.0));
+        painter.drawEllipse(circleRect(centre, radius));
+        painter.restore();
+    });
 }
 
 void paintReadoutBox(Canvas& canvas, ArgbColor textColor, const QRectF& rect, const QString& text, double fontSize) {
-    QPainter& painter = canvas.painter();
-    painter.save();
-    painter.setBrush(toQColor(0xFF0D0D0Du));
-    painter.setPen(QPen(toQColor(0xFF333333u), 1.5));
-    painter.drawRoundedRect(rect, 4.0, 4.0);
-    painter.restore();
+    // The box is the same on every paint of a gauge, its digits are not: it is laid from a raster
+    // kept per place and size (its fill and rim blended there, a level apart from their blend on the
+    // dial at most), reaching a pixel past its rim.
+    static GaugeStaticLayerCache boxes(16);
+    const std::string key =
+        gaugeLayerKey("readoutBox", rect.size(), {gaugeKeyNumber(rect.left(), 3), gaugeKeyNumber(rect.top(), 3)});
+    paintThroughKeptPicture(canvas, boxes, key, rect.adjusted(-2.0, -2.0, 2.0, 2.0), [&](Canvas& target) {
+        QPainter& painter = target.painter();
+        painter.save();
+        painter.setBrush(toQColor(0xFF0D0D0Du));
+        painter.setPen(QPen(toQColor(0xFF333333u), 1.5));
+        painter.drawRoundedRect(rect, 4.0, 4.0);
+        painter.restore();
+    });
     paintCenteredText(canvas, rect.center() + QPointF(0.0, 1.0), textColor, 800, text, fontSize,
                       QStringLiteral("Courier"));
 }

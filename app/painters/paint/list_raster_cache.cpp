@@ -21,6 +21,18 @@ constexpr int kJoinedGap = 32;
 std::vector<QRect> inkedRectsOf(const QImage& image) {
     std::vector<QRect> inked;
     std::vector<bool> columns(static_cast<std::size_t>(image.width()));
+    // A run with the columns of one in the band above grows that one down: a card inked across its
+    // width is laid as one rectangle, not one a band (each laying costs a call of a few thousand
+    // instructions).
+    const auto addRun = [&](const QRect& run) {
+        for (QRect& above : inked) {
+            if (above.left() == run.left() && above.width() == run.width() && above.bottom() + 1 == run.top()) {
+                above.setBottom(run.bottom());
+                return;
+            }
+        }
+        inked.push_back(run);
+    };
     for (int top = 0; top < image.height(); top += kBandRows) {
         const int bottom = std::min(image.height(), top + kBandRows);
         std::fill(columns.begin(), columns.end(), false);
@@ -38,7 +50,7 @@ std::vector<QRect> inkedRectsOf(const QImage& image) {
             const bool ink = x < image.width() && columns[static_cast<std::size_t>(x)];
             if (ink) {
                 if (runStart >= 0 && x - runEnd >= kJoinedGap) {
-                    inked.emplace_back(runStart, top, runEnd - runStart, bottom - top);
+                    addRun(QRect(runStart, top, runEnd - runStart, bottom - top));
                     runStart = -1;
                 }
                 if (runStart < 0) {
@@ -48,7 +60,7 @@ std::vector<QRect> inkedRectsOf(const QImage& image) {
             }
         }
         if (runStart >= 0) {
-            inked.emplace_back(runStart, top, runEnd - runStart, bottom - top);
+            addRun(QRect(runStart, top, runEnd - runStart, bottom - top));
         }
     }
     return inked;

@@ -1,11 +1,13 @@
 #include "painters/paint/overlay_text.h"
 
 #include <cmath>
+#include <string>
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_text_layout.h"
 #include "core/clamp.h"
 #include "painters/paint/gauge_design_space.h"
+#include "painters/paint/list_raster_cache.h"
 
 namespace orvelle {
 
@@ -50,12 +52,22 @@ void paintOverlayTextLayout(Canvas& canvas, const CanvasTextLayout& layout, cons
 
 double paintOverlayCard(Canvas& canvas, const QSizeF& size, double designHeight, double opacity) {
     const double s = clampDouble(size.height() / designHeight, 0.6, 4.0);
+    const ArgbColor fill = colorWithOpacity(0xFF000000u, opacity);
     QPainter& painter = canvas.painter();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(toQColor(colorWithOpacity(0xFF000000u, opacity)));
-    painter.drawRoundedRect(QRectF(QPointF(0, 0), size), 12.0 * s, 12.0 * s);
+    const auto card = [&](QPainter& onto) {
+        onto.setPen(Qt::NoPen);
+        onto.setBrush(toQColor(fill));
+        onto.drawRoundedRect(QRectF(QPointF(0, 0), size), 12.0 * s, 12.0 * s);
+    };
+    // The same translucent fill on every frame of a size, and most of a card's drawing: on the
+    // frames of the preview and the export it is laid from a raster kept per size, shade and place
+    // within a pixel (one fill over what lies under it, so the same pixels).
+    static ListRasterCache cards(8);
+    if (!cards.drawThroughRaster(painter, size, {}, std::to_string(fill) + "|" + std::to_string(s), card)) {
+        card(painter);
+    }
     painter.restore();
     return s;
 }

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include "canvas/paint/kept_text_layouts.h"
 #include "overlays/model/stopwatch_reading.h"
 #include "painters/model/painter_repaint.h"
+#include "painters/paint/list_raster_cache.h"
 
 namespace orvelle {
 
@@ -140,11 +142,60 @@ void StopwatchOverlayPainter::paint(Canvas& canvas, const QSizeF& size) const {
     painter.translate((w - designWidth * k) / 2.0, (h - designHeight * k) / 2.0);
     painter.scale(k, k);
     Drawing d(painter, *data_);
+    // What each design draws first and never changes: its case and tick rings (and the detailed
+    // one's numerals and sub-dial). On the frames of the preview and the export the round designs'
+    // are laid from a raster kept per size, design, shade and place within a pixel: on a
+    // transparent ground the pixels they draw directly, elsewhere their layers are blended together
+    // first (a level apart). The strip's body is a gradient, which Qt shades by where a span lands
+    // on the device (many levels apart in a raster laid elsewhere): drawn on each paint.
+    const auto still = [&](QPainter& onto) {
+        Drawing s(onto, *data_);
+        switch (design) {
+            case StopwatchDesign::compact:
+                s.stopwatchCase(QPointF(120, 120), 118);
+                s.tickRing(QPointF(120, 120), 105, false);
+                break;
+            case StopwatchDesign::strip: {
+                QPainterPath body;
+                body.addRoundedRect(QRectF(QPointF(1, 1), QPointF(259, 99)), 17, 17);
+                QLinearGradient gradient(QPointF(0, 1), QPointF(0, 99));
+                gradient.setColorAt(0.0, toQColor(s.caseColor(0xFF30424Fu)));
+                gradient.setColorAt(1.0, toQColor(s.caseColor(0xFF0C151Du)));
+                onto.fillPath(body, gradient);
+                onto.strokePath(body, QPen(toQColor(s.caseColor(0xFF7A8D97u)), 1.5));
+                s.stopwatchCase(QPointF(40, 50), 29);
+                s.tickRing(QPointF(40, 50), 22, false);
+                break;
+            }
+            case StopwatchDesign::detailed: {
+                const QPointF c(120, 120);
+                s.stopwatchCase(c, 118);
+                s.tickRing(c, 107, true);
+                for (int i = 0; i < 12; ++i) {
+                    char numeral[4];
+                    std::snprintf(numeral, sizeof numeral, "%02d", 5 * i);
+                    s.label(QString::fromLatin1(numeral),
+                            pointAt(c, 86, i * std::numbers::pi / 6.0 - std::numbers::pi / 2.0), 12, 25);
+                }
+                s.label(QStringLiteral("CHRONOGRAPH"), QPointF(120, 66), 10, 100, kLabelGrey);
+                const QPointF sub(120, 97);
+                s.disc(sub, 18, s.caseColor(0xFF182630u));
+                s.tickRing(sub, 17, false);
+                break;
+            }
+        }
+    };
+    static ListRasterCache stillRasters(8);
+    if (design == StopwatchDesign::strip ||
+        !stillRasters.drawThroughRaster(painter, QSizeF(designWidth, designHeight), {},
+                                        std::to_string(static_cast<int>(design)) + "|" +
+                                            std::to_string(d.caseColor(0xFFFFFFFFu)),
+                                        still)) {
+        still(painter);
+    }
 
     if (design == StopwatchDesign::compact) {
         const QPointF c(120, 120);
-        d.stopwatchCase(c, 118);
-        d.tickRing(c, 105, false);
         // The trail behind the seconds dot; path arcs run counter-clockwise from 3 o'clock.
         if (known) {
             QPainterPath trail;
@@ -162,16 +213,7 @@ void StopwatchOverlayPainter::paint(Canvas& canvas, const QSizeF& size) const {
             d.hand(QPointF(102, 187), QPointF(138, 187), d.accent(), 3.0);
         }
     } else if (design == StopwatchDesign::strip) {
-        QPainterPath body;
-        body.addRoundedRect(QRectF(QPointF(1, 1), QPointF(259, 99)), 17, 17);
-        QLinearGradient gradient(QPointF(0, 1), QPointF(0, 99));
-        gradient.setColorAt(0.0, toQColor(d.caseColor(0xFF30424Fu)));
-        gradient.setColorAt(1.0, toQColor(d.caseColor(0xFF0C151Du)));
-        painter.fillPath(body, gradient);
-        painter.strokePath(body, QPen(toQColor(d.caseColor(0xFF7A8D97u)), 1.5));
         const QPointF c(40, 50);
-        d.stopwatchCase(c, 29);
-        d.tickRing(c, 22, false);
         if (known) {
             d.hand(c, pointAt(c, 19, secondsAngle), d.accent(), 2.0);
         }
@@ -183,17 +225,7 @@ void StopwatchOverlayPainter::paint(Canvas& canvas, const QSizeF& size) const {
         d.label(fraction, QPointF(216, 73), 23, 60, d.accent());
     } else {
         const QPointF c(120, 120);
-        d.stopwatchCase(c, 118);
-        d.tickRing(c, 107, true);
-        for (int i = 0; i < 12; ++i) {
-            char numeral[4];
-            std::snprintf(numeral, sizeof numeral, "%02d", 5 * i);
-            d.label(QString::fromLatin1(numeral), pointAt(c, 86, i * std::numbers::pi / 6.0 - std::numbers::pi / 2.0), 12, 25);
-        }
-        d.label(QStringLiteral("CHRONOGRAPH"), QPointF(120, 66), 10, 100, kLabelGrey);
         const QPointF sub(120, 97);
-        d.disc(sub, 18, d.caseColor(0xFF182630u));
-        d.tickRing(sub, 17, false);
         if (known) {
             d.hand(sub, pointAt(sub, 12, hourAngle), kCream, 1.2);
             d.hand(pointAt(c, -16, secondsAngle), pointAt(c, 96, secondsAngle), d.accent(), 2.0);

@@ -84,10 +84,14 @@ std::string VerticalSpeedGaugePainter::staticLayerKey() const {
 }
 
 void VerticalSpeedGaugePainter::paintDesign(Canvas& canvas, const QSizeF& size) const {
+    // Needle, hub and readout lie on the face, where the bezel clip cuts nothing (the readout's
+    // box keeps even nineteen digits inside the dial): drawn without it, whose clip path costs
+    // about what the layer does.
     paintGaugeLayers(
         canvas, size, staticLayerKey(),
         [this](Canvas& recording, const GaugeGeometry& geometry) { paintStaticLayer(recording, geometry); },
-        [this](Canvas& target, const GaugeGeometry& geometry) { paintDynamicLayer(target, geometry); });
+        [this](Canvas& target, const GaugeGeometry& geometry) { paintDynamicLayer(target, geometry); },
+        GaugeDynamicReach::withinFace);
 }
 
 void VerticalSpeedGaugePainter::paintStaticLayer(Canvas& canvas, const GaugeGeometry& geometry) const {
