@@ -67,9 +67,13 @@ BENCHMARK(animatedPreviewTick)->Unit(benchmark::kMicrosecond);
 
 void animatedPreviewShownTick(benchmark::State& state) {
     SteppedAnimationClock clock;
-    AnimatedAiTextPreview preview(TextOverlayData::defaultOverlay()->copyWith({.content = "Summit push at dawn"}));
-    preview.resize(160, 90);
-    preview.show();
+    // In a host, as a preset tile holds it.
+    QWidget tile;
+    tile.resize(160, 90);
+    auto* preview =
+        new AnimatedAiTextPreview(TextOverlayData::defaultOverlay()->copyWith({.content = "Summit push at dawn"}), &tile);
+    preview->resize(160, 90);
+    tile.show();
     QApplication::processEvents();
     for (auto _ : state) {
         clock.step(16);
