@@ -7,6 +7,7 @@
 #include "editors/view/animated_ai_text_preview.h"
 #include "editors/view/text_anim_preview_tile.h"
 #include "text/model/line_break_candidates.h"
+#include "support/painted_alone.h"
 #include "support/paint_recorder.h"
 #include "support/stepped_animation_clock.h"
 #include "text/paint/text_preview_fit.h"
@@ -124,12 +125,6 @@ QRect differingPixels(const QImage& a, const QImage& b) {
 TEST(AnimatedAiTextPreview, TicksShowTheWholeFramesRepaintWhatChangedAndAStillHoldPaintsNothing) {
     constexpr int kTickMs = 16;
     const QSize size(160, 90);
-    const auto painted = [size](QWidget& widget) {
-        QImage picture(size, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::transparent);
-        widget.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
-        return picture;
-    };
     int stillHolds = 0;
     int partialRepaints = 0;
     for (const TextCreationPreset& preset : textCreationPresets()) {
@@ -161,7 +156,7 @@ TEST(AnimatedAiTextPreview, TicksShowTheWholeFramesRepaintWhatChangedAndAStillHo
         stillHolds += holdStill ? 1 : 0;
 
         QImage before = whole(preview.loop().currentValue().toDouble());
-        ASSERT_EQ(painted(preview), before);
+        ASSERT_EQ(orvelle::testing::paintedAlone(preview), before);
         bool firstHoldTickSeen = false;
         for (int elapsed = kTickMs; elapsed <= 2 * loopMs; elapsed += kTickMs) {
             orvelle::testing::PaintRecorder recorder;
@@ -176,7 +171,7 @@ TEST(AnimatedAiTextPreview, TicksShowTheWholeFramesRepaintWhatChangedAndAStillHo
             EXPECT_TRUE((QRegion(changed) - recorder.painted()).isEmpty())
                 << "at " << elapsed << " ms a changed pixel was not repainted";
             if (!changed.isEmpty() && recorder.painted().boundingRect() != preview.rect()) ++partialRepaints;
-            EXPECT_EQ(painted(preview), now) << "at " << elapsed << " ms";
+            EXPECT_EQ(orvelle::testing::paintedAlone(preview), now) << "at " << elapsed << " ms";
             if (elapsed > loopMs && holdStill && holdTick(value)) {
                 if (firstHoldTickSeen) {
                     EXPECT_TRUE(recorder.rects.empty()) << "a tick in the hold at " << elapsed << " ms painted";
