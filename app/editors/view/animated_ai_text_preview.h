@@ -37,7 +37,6 @@ public:
     static int loopLengthMs(const TextOverlayData& data);
     int loopMs() const { return loop_.duration(); }
     const QVariantAnimation& loop() const { return loop_; }
-    QVariantAnimation& loop() { return loop_; }
     // The text as fitted to the current size (with any added line break) and its reference height.
     const TextOverlayData::Ptr& fittedData() const { return fitted_; }
     double fittedReferenceHeight() const { return referenceHeight_; }
