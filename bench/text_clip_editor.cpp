@@ -3,6 +3,8 @@
 //   tiles already drawn (goal: at most 3 ms);
 // - one tick of an animated text preview at 160 × 90 with the fit already computed (goal: at most
 //   0.5 ms);
+// - a tick of that preview as it runs on screen: its clock moved by a frame of 60 Hz and the
+//   repaint it asks for, averaged over its whole loop (entrance, 2 s hold, exit);
 // - the fit of a 40-character text in an 88 × 34 tile, line balancing included (goal: at most 1 ms).
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include "painter_bench_main.h"
 #include "project/model/project.h"
 #include "state/model/project_state.h"
+#include "support/stepped_animation_clock.h"
 #include "text/paint/text_preview_fit.h"
 
 namespace orvelle {
@@ -61,6 +64,24 @@ void animatedPreviewTick(benchmark::State& state) {
     state.SetLabel("goal <= 0.5 ms");
 }
 BENCHMARK(animatedPreviewTick)->Unit(benchmark::kMicrosecond);
+
+void animatedPreviewShownTick(benchmark::State& state) {
+    SteppedAnimationClock clock;
+    // In a host, as a preset tile holds it.
+    QWidget tile;
+    tile.resize(160, 90);
+    auto* preview =
+        new AnimatedAiTextPreview(TextOverlayData::defaultOverlay()->copyWith({.content = "Summit push at dawn"}), &tile);
+    preview->resize(160, 90);
+    tile.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        clock.step(16);
+        QApplication::processEvents();
+    }
+    state.SetLabel("goal <= 0.5 ms");
+}
+BENCHMARK(animatedPreviewShownTick)->Unit(benchmark::kMicrosecond);
 
 void previewFitOf40Characters(benchmark::State& state) {
     const auto data =

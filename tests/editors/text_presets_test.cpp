@@ -11,6 +11,7 @@
 #include "editors/view/animated_ai_text_preview.h"
 #include "support/event_loop.h"
 #include "support/golden_image.h"
+#include "support/painted_alone.h"
 #include "theme/view/tile_drag_source.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
 
@@ -211,26 +212,19 @@ TEST(TextPresetCollection, StillTilesShowTheSettledTextAndRepaintFromTheirPictur
 TEST(TextPresetCollection, AStillsFirstPaintShowsTheGroundAndItsTextFollowsFromAWorker) {
     const TextCreationPreset& preset = textCreationPresets().front();
     const QSize size(140, 118);
-    // What a paint puts down, on a clear picture (no window background under it).
-    const auto painted = [size](QWidget& widget) {
-        QImage picture(size, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::transparent);
-        widget.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
-        return picture;
-    };
     StaticAiTextPreview still(preset.id, preset.data);
     still.resize(size);
     const QImage ground = aiTextPreviewGround(size, QSizeF(size), 1.0).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    EXPECT_EQ(painted(still), ground) << "the first paint waited for the text";
+    EXPECT_EQ(orvelle::testing::paintedAlone(still), ground) << "the first paint waited for the text";
     ASSERT_TRUE(waitUntil([&] { return still.pictureFits(1.0); }, 20000)) << "the worker's picture never came";
     EXPECT_EQ(still.drawRuns(), 1);
     StaticAiTextPreview drawnHere(preset.id, preset.data);
     drawnHere.resize(size);
     const QImage expected = drawnHere.picture().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage shown = painted(still);
+    const QImage shown = orvelle::testing::paintedAlone(still);
     EXPECT_NE(shown, ground) << "the text never showed";
     EXPECT_EQ(shown, expected);
-    painted(still);
+    orvelle::testing::paintedAlone(still);
     EXPECT_EQ(still.drawRuns(), 1) << "a repaint at the same size drew again";
 }
 

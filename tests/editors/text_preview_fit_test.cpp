@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "editors/model/text_creation_presets.h"
 #include "editors/view/animated_ai_text_preview.h"
 #include "editors/view/text_anim_preview_tile.h"
 #include "text/model/line_break_candidates.h"
+#include "support/painted_alone.h"
+#include "support/paint_recorder.h"
+#include "support/stepped_animation_clock.h"
 #include "text/paint/text_preview_fit.h"
 
 namespace orvelle {
@@ -101,6 +105,84 @@ TEST(AnimatedAiTextPreview, LoopsEntranceHoldAndExit) {
     EXPECT_EQ(preview.loopMs(), 3400);
     EXPECT_EQ(preview.loop().state(), QAbstractAnimation::Running);
     EXPECT_GT(preview.fittedReferenceHeight(), 0.0);
+}
+
+// The bounding box of the pixels in which two pictures of one size differ; empty when alike.
+QRect differingPixels(const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// Every preset tile, ticked at 60 Hz through two loops on a stepped clock: each tick's picture is
+// the one drawn whole from scratch at that instant, each repaint covers every pixel that changed
+// since the last tick, and where the whole picture stays the same through the hold, no tick of the
+// second hold after its first paints anything.
+TEST(AnimatedAiTextPreview, TicksShowTheWholeFramesRepaintWhatChangedAndAStillHoldPaintsNothing) {
+    constexpr int kTickMs = 16;
+    const QSize size(160, 90);
+    int stillHolds = 0;
+    int partialRepaints = 0;
+    for (const TextCreationPreset& preset : textCreationPresets()) {
+        SCOPED_TRACE(preset.id);
+        SteppedAnimationClock clock;
+        AnimatedAiTextPreview preview(preset.data);
+        preview.resize(size);
+        preview.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+        const int loopMs = preview.loopMs();
+        const double inMs = preset.data->aiAnim() ? preset.data->aiAnim()->in().durationMs() : 500.0;
+        // Ticks well inside the hold: the first one past its start shows the held picture.
+        const auto holdTick = [&](double loopValue) {
+            const double ms = loopValue * loopMs;
+            return ms >= inMs + kTickMs && ms <= inMs + 2000 - kTickMs;
+        };
+        const auto whole = [&](double loopValue) {
+            return preview.renderFrame(loopValue).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        // What the whole pictures do through the hold.
+        bool holdStill = true;
+        QImage held;
+        for (int ms = 0; ms < loopMs && holdStill; ms += kTickMs) {
+            if (!holdTick(static_cast<double>(ms) / loopMs)) continue;
+            const QImage frame = whole(static_cast<double>(ms) / loopMs);
+            if (held.isNull()) held = frame;
+            holdStill = frame == held;
+        }
+        stillHolds += holdStill ? 1 : 0;
+
+        QImage before = whole(preview.loop().currentValue().toDouble());
+        ASSERT_EQ(orvelle::testing::paintedAlone(preview), before);
+        bool firstHoldTickSeen = false;
+        for (int elapsed = kTickMs; elapsed <= 2 * loopMs; elapsed += kTickMs) {
+            orvelle::testing::PaintRecorder recorder;
+            preview.installEventFilter(&recorder);
+            clock.step(kTickMs);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            preview.removeEventFilter(&recorder);
+            const double value = preview.loop().currentValue().toDouble();
+            const QImage now = whole(value);
+            const QRect changed = differingPixels(before, now);
+            EXPECT_TRUE((QRegion(changed) - recorder.painted()).isEmpty())
+                << "at " << elapsed << " ms a changed pixel was not repainted";
+            if (!changed.isEmpty() && recorder.painted().boundingRect() != preview.rect()) ++partialRepaints;
+            EXPECT_EQ(orvelle::testing::paintedAlone(preview), now) << "at " << elapsed << " ms";
+            if (elapsed > loopMs && holdStill && holdTick(value)) {
+                if (firstHoldTickSeen) {
+                    EXPECT_TRUE(recorder.rects.empty()) << "a tick in the hold at " << elapsed << " ms painted";
+                }
+                firstHoldTickSeen = true;
+            }
+            before = now;
+        }
+    }
+    EXPECT_GT(stillHolds, 0) << "no preset holds still: the quiet hold went untested";
+    EXPECT_GT(partialRepaints, 0) << "every repaint covered the whole tile";
 }
 
 TEST(TextAnimPreviewTile, PlaysOnlyWhileHovered) {

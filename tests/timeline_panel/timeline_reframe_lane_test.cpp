@@ -339,6 +339,93 @@ TEST_F(ReframeLaneViewTest, APlayheadMoveOverALongLaneRepaintsOnlyWhatMoved) {
     }
 }
 
+// After each step the lane over "k" shows what a lane made afresh from the project shows: a
+// playhead move hands the lane only what it changed, an edit lays the lanes out again.
+TEST_F(ReframeLaneViewTest, TheLaneShowsWhatAFreshOneDoesAfterPlayheadMovesAndEdits) {
+    struct Step {
+        const char* name;
+        std::function<void(ProjectState&, StudioState&)> run;
+    };
+    const auto playheadAt = [](double ms) {
+        return [ms](ProjectState& project, StudioState&) { project.setPlayheadMs(ms); };
+    };
+    // Clip "k" plays source 1000–11000 over timeline 0–10 s; its keyframes sit at source 2000,
+    // 4000, 6000 and 8000.
+    const Step steps[] = {
+        {"before the first keyframe", playheadAt(500)},
+        {"on the first keyframe", playheadAt(1000)},
+        {"between two keyframes", playheadAt(2300)},
+        {"a little further", playheadAt(2340)},
+        {"past the last keyframe", playheadAt(8500)},
+        {"on the next clip", playheadAt(12000)},
+        {"the reframe panel opened", [](ProjectState&, StudioState& studio) { studio.openInsta360Panel(); }},
+        {"back in the clip with the panel open", playheadAt(3100)},
+        {"a little further with the panel open", playheadAt(3140)},
+        {"a drag of the picture begins", [](ProjectState& project, StudioState&) { project.setViewportDragActive(true); }},
+        {"and ends", [](ProjectState& project, StudioState&) { project.setViewportDragActive(false); }},
+        {"a keyframe added at the playhead",
+         [](ProjectState& project, StudioState&) { project.addReframeKeyframeAtPlayhead("k"); }},
+        {"moved off it", playheadAt(4700)},
+        {"the keyframe in effect moved",
+         [](ProjectState& project, StudioState&) { project.moveReframeKeyframe("k", 4140, 4600); }},
+        {"the stretch after the first keyframe held",
+         [](ProjectState& project, StudioState&) { project.setReframeKeyframeLockAfter("k", true, 2000); }},
+        {"inside the held stretch", playheadAt(1500)},
+        {"further inside it", playheadAt(1600)},
+        {"the reframe panel closed", [](ProjectState&, StudioState& studio) { studio.closeRightPanel(); }},
+        {"inside it with the panel closed", playheadAt(1700)},
+        {"the selected keyframe deleted",
+         [](ProjectState& project, StudioState&) { project.deleteReframeKeyframe("k"); }},
+        {"moved after the delete", playheadAt(6100)},
+    };
+    for (const bool flat : {false, true}) {
+        SCOPED_TRACE(flat ? "flat reframing" : "360 reframing");
+        const std::vector<double> times{2000, 4000, 6000, 8000};
+        show(flat ? flatLaneClip(times) : laneClip(times));
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.run(project, studioFixture.studio());
+            drainEvents();
+            ASSERT_NE(rail(), nullptr);
+            ASSERT_TRUE(waitUntil([&] {
+                return rail()->nodeLayer()->selectionAnimation()->state() == QAbstractAnimation::Stopped;
+            }));
+            drainEvents();
+            const VideoClip::Ptr clip = project.videoClipById("k");
+            const bool panelOpen = studioFixture.studio().rightPanelId() == std::string("insta360");
+            const auto lane = reframeLaneFor(project, {clip, clip->timelineStartMs, clip->durationMs()}, panelOpen, 0.1);
+            ASSERT_TRUE(lane);
+            const ReframeRailFields& shown = rail()->fields();
+            EXPECT_EQ(laneTimes(shown.keyframes), laneTimes(lane->keyframes));
+            EXPECT_EQ(shown.playheadInClip, lane->playheadInClip);
+            EXPECT_EQ(shown.adjusting, lane->adjusting);
+            EXPECT_EQ(shown.selectedTimeMs, lane->selectedTimeMs);
+            ReframeRail fresh({.clip = lane->clip,
+                               .keyframes = lane->keyframes,
+                               .label = lane->label,
+                               .pxPerMs = lane->pxPerMs,
+                               .affordance = lane->affordance,
+                               .playheadInClip = lane->playheadInClip,
+                               .adjusting = lane->adjusting,
+                               .selectedTimeMs = lane->selectedTimeMs});
+            fresh.resize(rail()->size());
+            // A widget never shown lays its children out at its first render.
+            (void)fresh.grab(QRect(0, 0, 1, 1));
+            const QRect whole = rail()->rect();
+            EXPECT_EQ(rail()->spanLayer()->grab(whole).toImage(), fresh.spanLayer()->grab(whole).toImage());
+            EXPECT_EQ(rail()->nodeLayer()->grab(whole).toImage(), fresh.nodeLayer()->grab(whole).toImage());
+            std::vector<double> hitTimes;
+            for (ReframeRailHitArea* area : rail()->hitAreas()) hitTimes.push_back(area->keyframe()->sourceTimeMs);
+            std::vector<double> freshHitTimes;
+            for (ReframeRailHitArea* area : fresh.hitAreas()) freshHitTimes.push_back(area->keyframe()->sourceTimeMs);
+            EXPECT_EQ(hitTimes, freshHitTimes);
+        }
+        if (studioFixture.studio().rightPanelId() == std::string("insta360")) studioFixture.studio().closeRightPanel();
+        view.reset();
+        drainEvents();
+    }
+}
+
 TEST(VideoClipFilmstrip, A360ClipHandsItsViewAtEachSourceTime) {
     ProjectState project(nullptr);
     Project loaded;

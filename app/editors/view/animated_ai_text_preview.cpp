@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -23,6 +25,36 @@ int previewPhaseMs(int durationMs) {
     return std::min(std::max(durationMs, 0), 300000);
 }
 
+int previewInMs(const TextOverlayData& data) {
+    return data.aiAnim() ? previewPhaseMs(data.aiAnim()->in().durationMs()) : kPreviewPhaseFallbackMs;
+}
+
+// The smallest rectangle holding every pixel in which two images of one size and a 32-bit format
+// differ; empty when they are alike.
+QRect changedPixelRect(const QImage& a, const QImage& b) {
+    const int width = a.width();
+    const auto rowBytes = static_cast<std::size_t>(width) * 4;
+    int top = -1;
+    int bottom = -1;
+    int left = width;
+    int right = -1;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* rowA = reinterpret_cast<const quint32*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const quint32*>(b.constScanLine(y));
+        if (std::memcmp(rowA, rowB, rowBytes) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        int x = 0;
+        while (x < left && rowA[x] == rowB[x]) ++x;
+        left = std::min(left, x);
+        int last = width - 1;
+        while (last > right && rowA[last] == rowB[last]) --last;
+        right = std::max(right, last);
+    }
+    if (top < 0) return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 }  // namespace
 
 AnimatedAiTextPreview::AnimatedAiTextPreview(TextOverlayData::Ptr data, QWidget* parent)
@@ -31,13 +63,14 @@ AnimatedAiTextPreview::AnimatedAiTextPreview(TextOverlayData::Ptr data, QWidget*
     loop_.setEndValue(1.0);
     loop_.setLoopCount(-1);
     loop_.setDuration(loopLengthMs(*data_));
-    connect(&loop_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(&loop_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { advance(value.toDouble()); });
     loop_.start();
     fit();
 }
 
 int AnimatedAiTextPreview::loopLengthMs(const TextOverlayData& data) {
-    const int inMs = data.aiAnim() ? previewPhaseMs(data.aiAnim()->in().durationMs()) : kPreviewPhaseFallbackMs;
+    const int inMs = previewInMs(data);
     const int outMs = data.aiAnim() ? previewPhaseMs(data.aiAnim()->out().durationMs()) : kPreviewPhaseFallbackMs;
     return inMs + outMs + kPreviewHoldMs;
 }
@@ -53,6 +86,7 @@ void AnimatedAiTextPreview::setData(TextOverlayData::Ptr data) {
         }
     }
     fit();
+    restart();
     update();
 }
 
@@ -80,13 +114,17 @@ QImage aiTextPreviewGround(QSize pixels, QSizeF area, double devicePixelRatio) {
 QImage aiTextPreviewText(const TextOverlayData::Ptr& fitted, TextClipTiming timing, double referenceHeight, QSizeF area,
                          QSize pixels, double devicePixelRatio) {
     QImage text = makeCanvasImage(pixels.width(), pixels.height());
-    {
-        QPainter painter(&text);
-        painter.scale(devicePixelRatio, devicePixelRatio);
-        Canvas canvas(painter);
-        TextOverlayPainter(fitted, timing, referenceHeight).paint(canvas, area);
-    }
+    drawAiTextPreviewText(text, fitted, timing, referenceHeight, area, devicePixelRatio);
     return text;
+}
+
+void drawAiTextPreviewText(QImage& text, const TextOverlayData::Ptr& fitted, TextClipTiming timing,
+                           double referenceHeight, QSizeF area, double devicePixelRatio) {
+    text.fill(Qt::transparent);
+    QPainter painter(&text);
+    painter.scale(devicePixelRatio, devicePixelRatio);
+    Canvas canvas(painter);
+    TextOverlayPainter(fitted, timing, referenceHeight).paint(canvas, area);
 }
 
 QImage aiTextPreviewOnGround(const QImage& ground, const QImage& text, double devicePixelRatio) {
@@ -117,13 +155,102 @@ QImage AnimatedAiTextPreview::renderFrame(double loopValue, double devicePixelRa
     return aiTextPreviewOnGround(ground(pixels, devicePixelRatio), text, devicePixelRatio);
 }
 
+bool AnimatedAiTextPreview::inHold(double loopValue) const {
+    const double ms = loopValue * loop_.duration();
+    const double inMs = previewInMs(*data_);
+    return ms >= inMs && ms <= inMs + kPreviewHoldMs;
+}
+
+void AnimatedAiTextPreview::restart() {
+    frame_ = QImage();
+    hold_ = Hold::unknown;
+    shownInHold_ = false;
+}
+
+QRect AnimatedAiTextPreview::drawFrame(double loopValue, double devicePixelRatio) {
+    const QSize pixels(std::max(1, qRound(width() * devicePixelRatio)),
+                       std::max(1, qRound(height() * devicePixelRatio)));
+    const QImage& under = ground(pixels, devicePixelRatio);
+    const bool fresh = frame_.size() != pixels || frame_.devicePixelRatio() != devicePixelRatio;
+    if (fresh) {
+        // The only pictures made: each tick after this draws into them.
+        frame_ = makeCanvasImage(pixels.width(), pixels.height());
+        text_ = makeCanvasImage(pixels.width(), pixels.height());
+        spareText_ = makeCanvasImage(pixels.width(), pixels.height());
+        hold_ = Hold::unknown;
+        shownInHold_ = false;
+    }
+    std::swap(text_, spareText_);
+    const double length = loop_.duration();
+    drawAiTextPreviewText(text_, fitted_, {loopValue * length, length}, referenceHeight_, QSizeF(size()),
+                          devicePixelRatio);
+    const QRect changed = fresh ? QRect(QPoint(0, 0), pixels) : changedPixelRect(text_, spareText_);
+    if (changed.isEmpty()) return changed;
+    // The ground under the changed pixels, then the text over it only where the ground is, as
+    // aiTextPreviewOnGround lays the whole picture.
+    const auto bytes = static_cast<std::size_t>(changed.width()) * 4;
+    for (int y = changed.top(); y <= changed.bottom(); ++y) {
+        std::memcpy(frame_.scanLine(y) + changed.left() * 4, under.constScanLine(y) + changed.left() * 4, bytes);
+    }
+    frame_.setDevicePixelRatio(1.0);
+    {
+        QPainter painter(&frame_);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter.drawImage(changed.topLeft(), text_, changed);
+    }
+    frame_.setDevicePixelRatio(devicePixelRatio);
+    return changed;
+}
+
+void AnimatedAiTextPreview::advance(double loopValue) {
+    // No picture yet: the first paint draws one.
+    if (frame_.isNull() || !isVisible()) {
+        update();
+        return;
+    }
+    const bool holding = inHold(loopValue);
+    // A hold known to stay still shows the picture its first tick drew.
+    if (holding && shownInHold_ && hold_ == Hold::still) return;
+    const double devicePixelRatio = devicePixelRatioF();
+    const QRect changed = drawFrame(loopValue, devicePixelRatio);
+    if (holding) {
+        if (!shownInHold_) {
+            holdFirst_ = loopValue;
+        } else if (!changed.isEmpty()) {
+            hold_ = Hold::moving;
+        }
+        holdLast_ = loopValue;
+    } else if (shownInHold_ && hold_ == Hold::unknown) {
+        // Ticks seen over most of the hold and none changed a pixel: a caret's blink or a
+        // scramble's step would have.
+        const double holdShare = static_cast<double>(kPreviewHoldMs) / std::max(1, loop_.duration());
+        if (holdLast_ - holdFirst_ >= 0.75 * holdShare) hold_ = Hold::still;
+    }
+    shownInHold_ = holding;
+    if (changed.isEmpty()) return;
+    const QRectF logical(changed.x() / devicePixelRatio, changed.y() / devicePixelRatio,
+                         changed.width() / devicePixelRatio, changed.height() / devicePixelRatio);
+    update(logical.toAlignedRect() & rect());
+}
+
 void AnimatedAiTextPreview::paintEvent(QPaintEvent*) {
+    const double devicePixelRatio = devicePixelRatioF();
+    const QSize pixels(std::max(1, qRound(width() * devicePixelRatio)),
+                       std::max(1, qRound(height() * devicePixelRatio)));
+    if (frame_.size() != pixels || frame_.devicePixelRatio() != devicePixelRatio) {
+        const double loopValue = loop_.currentValue().toDouble();
+        drawFrame(loopValue, devicePixelRatio);
+        shownInHold_ = inHold(loopValue);
+        holdFirst_ = holdLast_ = loopValue;
+    }
+    // Only the pixels the event asks for are laid: the painter is clipped to them.
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), renderFrame(loop_.currentValue().toDouble(), devicePixelRatioF()));
+    painter.drawImage(QPointF(0, 0), frame_);
 }
 
 void AnimatedAiTextPreview::resizeEvent(QResizeEvent* event) {
     fit();
+    restart();
     QWidget::resizeEvent(event);
 }
 

@@ -133,11 +133,9 @@ TimelineTrackView::TimelineTrackView(ProjectState& project, TimelinePanelState& 
     connect(&project_, &ProjectState::livePlayheadMsChanged, this, [this](double timeMs) {
         repaintOverlayActivity(paintedPlayheadMs_, timeMs);
         repaintPlayheadMove(paintedPlayheadMs_, timeMs);
-        if (!lanes_->empty()) syncLanes();
+        lanes_->followPlayhead();
     });
-    connect(&project_, &ProjectState::viewportDragActiveChanged, this, [this] {
-        if (!lanes_->empty()) syncLanes();
-    });
+    connect(&project_, &ProjectState::viewportDragActiveChanged, this, [this] { lanes_->followPlayhead(); });
     connect(&panel_, &TimelinePanelState::insta360PanelRequested, this, &TimelineTrackView::insta360PanelRequested);
     connect(&panel_, &TimelinePanelState::hoverPreviewCreated, this, &TimelineTrackView::followHoverPreview);
     connect(&panel_, &TimelinePanelState::hoverMarkerChanged, this,
