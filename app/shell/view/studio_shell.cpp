@@ -134,8 +134,6 @@ public:
         placeContent();
         content_->show();
     }
-    // The pane shown, or sliding shut; none once the slot is closed.
-    QWidget* shownContent() const { return content_; }
     // Gives up the pane before its owner frees it: nothing of it is touched after.
     void forget() {
         content_ = nullptr;
