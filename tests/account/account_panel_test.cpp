@@ -8,10 +8,12 @@
 #include <QTest>
 
 #include "account/model/account_panel_state.h"
+#include "account/model/preview_decode_card_state.h"
 #include "account/view/ai_music_disclosure.h"
 #include "account/view/login_card.h"
 #include "account/view/preview_decode_card.h"
 #include "account/view/user_info_card.h"
+#include "editors/view/editor_controls.h"
 #include "account/account_panel_fixture.h"
 #include "analytics/view/diagnostics_card.h"
 #include "diagnostics/view/crash_reporting_card.h"
@@ -280,6 +282,45 @@ TEST_F(AccountPanelTest, LinksOpenTheSitesPagesInTheBrowser) {
     }
     ASSERT_TRUE(opened) << "no click on the notice opened the terms";
     EXPECT_EQ(browser_.opened[1].toString(), base + QStringLiteral("/terms?from=app#ai-music"));
+}
+
+}  // namespace
+}  // namespace orvelle
+
+namespace orvelle {
+namespace {
+
+// The shell keeps the panel between openings; its closing still ends the opening's state: the
+// next opening shows empty fields (the address of a held session prefilled) and the preview
+// card without its restart line, its switch reading the stored mode.
+TEST_F(AccountPanelTest, AClosingEndsTheFieldsAndTheRestartLineOfItsOpening) {
+    AccountPanel& panel = open();
+    typeCredentials(QStringLiteral("rider@exa"), QStringLiteral("half a secret"));
+    SwitchButton* toggle = panel.previewDecodeCard()->switchRow()->switchButton();
+    const bool wasOn = toggle->isChecked();
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(panel.previewDecodeCard()->restartLine()->isVisible());
+    const PreviewDecodeMode chosen = panel.previewDecodeCard()->state().mode();
+    ASSERT_TRUE(waitUntil([&] { return readPreviewDecodeMode() == chosen; }));
+
+    panel.hide();
+    panel.show();
+    testing::drainEvents();
+    EXPECT_TRUE(panel.loginCard()->emailField()->text().isEmpty());
+    EXPECT_TRUE(panel.loginCard()->passwordField()->text().isEmpty());
+    EXPECT_TRUE(panel.state().email().isEmpty());
+    EXPECT_FALSE(panel.previewDecodeCard()->restartLine()->isVisible());
+    EXPECT_NE(toggle->isChecked(), wasOn) << "the switch reads the mode stored by the last opening";
+
+    // Signed in meanwhile: the next opening prefills the held session's address, whatever the
+    // last one held in the field.
+    answerLogin(jsonAnswer(200, kRiderSession));
+    awaitFuture(billing_->login(QStringLiteral("rider@example.com"), QStringLiteral("pw")));
+    panel.state().setEmail(QStringLiteral("someone@else"));
+    panel.hide();
+    panel.show();
+    EXPECT_EQ(panel.loginCard()->emailField()->text(), "rider@example.com");
+    EXPECT_TRUE(panel.loginCard()->passwordField()->text().isEmpty());
 }
 
 }  // namespace

@@ -821,3 +821,73 @@ TEST(AiMusicText, ClockAndModelTable) {
 }
 
 }  // namespace
+
+// The shell keeps the pane between openings: each hiding ends an opening, and the next showing
+// starts anew, as a pane built then would: the usage event and a reload, an empty chat on the
+// RE Zazeze tab, and nothing of what the last opening still waited for.
+TEST_F(AiAudioPanelTest, EachOpeningOfTheKeptPaneStartsAnewAndTheLastOnesRepliesStayAway) {
+    ServerHold replyHold;
+    int streams = 0;
+    server_.setHandler([&](const TestHttpServer::Request& request) -> TestHttpServer::Reply {
+        std::lock_guard lock(mutex_);
+        if (request.path == "/api/ai/brief/stream") {
+            // The first reply is held after its first piece, the next one is whole.
+            TestHttpServer::Reply reply{200,
+                                        ++streams == 1 ? "data: {\"type\":\"delta\",\"text\":\"Warm \"}\n"
+                                                         "data: {\"type\":\"delta\",\"text\":\"strings?\"}\n"
+                                                         "data: {\"type\":\"done\"}\n"
+                                                       : "data: {\"type\":\"delta\",\"text\":\"Calm pads?\"}\n"
+                                                         "data: {\"type\":\"done\"}\n",
+                                        "text/event-stream"};
+            reply.chunked = true;
+            if (streams == 1) {
+                reply.midBody = replyHold.wait();
+            }
+            return reply;
+        }
+        if (request.path == "/api/ai/brief") {
+            return {200, R"({"result":{"title":"Dusk","model":"lyria-3-clip-preview","brief":{}}})"};
+        }
+        if (request.path == "/api/ai/credits") {
+            return {200, R"({"balance":30})"};
+        }
+        if (request.path == "/api/ai/media" && request.method == "GET") {
+            return {200, R"({"media":[{"id":"a","title":"Sea","durationMs":1000}]})"};
+        }
+        return {204, ""};
+    });
+    auto panel = makePanel();
+    ASSERT_TRUE(waitUntil([&] { return audio_.media().size() == 1 && audio_.creditBalance() == 30; }));
+    ASSERT_NO_FATAL_FAILURE(openLibrary(*panel));
+    ASSERT_TRUE(panel->state().showLibrary);
+    QTest::mouseClick(aiAudioWidgetWithText<QAbstractButton>(*panel, QStringLiteral("RE Zazeze")), Qt::LeftButton);
+    drainEvents();
+    QTest::keyClicks(panel->input(), QStringLiteral("Harbour at dusk"));
+    QTest::keyClick(panel->input(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return panel->state().streamingText == "Warm "; }));
+    ASSERT_NO_FATAL_FAILURE(openLibrary(*panel));
+    QTest::keyClicks(panel->input(), QStringLiteral("half typed"));
+
+    panel->hide();
+    EXPECT_TRUE(panel->state().messages.empty()) << "the conversation went with its opening";
+    studio_.clearEvents();
+    const std::size_t reloads = requestsTo("/api/ai/credits");
+    panel->show();
+    EXPECT_EQ(aiAudioEventNames(studio_.events()), std::vector<std::string>{"ai_audio_panel_opened"});
+    EXPECT_FALSE(panel->state().showLibrary) << "a new opening shows the RE Zazeze tab";
+    EXPECT_TRUE(panel->state().messages.empty());
+    EXPECT_FALSE(panel->state().isStreaming);
+    EXPECT_TRUE(panel->input()->text().isEmpty());
+    EXPECT_TRUE(panel->input()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/ai/credits") > reloads; })) << "the opening reloaded nothing";
+
+    // The held reply goes on; what it brings belongs to the opening that ended.
+    replyHold.release();
+    drainEvents();
+    QTest::keyClicks(panel->input(), QStringLiteral("Again"));
+    QTest::keyClick(panel->input(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return panel->state().messages.size() == 2 && !panel->state().isStreaming; }));
+    EXPECT_EQ(panel->state().messages[0].content, "Again");
+    EXPECT_EQ(panel->state().messages[1].content, "Calm pads?");
+    EXPECT_EQ(aiAudioEventNames(studio_.events()), (std::vector<std::string>{"ai_audio_panel_opened", "ai_brief_started"}));
+}

@@ -113,6 +113,12 @@ TEST_F(AudioPanel, ShowsTheSelectedClipElseTheTrackElseTheHint) {
     EXPECT_EQ(project.audioClipById("c1"), nullptr);
     EXPECT_EQ(showing(), "track");
     EXPECT_EQ(panel->trackInspector()->trackId(), "t1");
+    // Kept hidden while closed, it shows the selection made meanwhile when it opens again.
+    panel->hide();
+    project.selectAudioClip("c2");
+    panel->show();
+    EXPECT_EQ(showing(), "clip");
+    EXPECT_EQ(panel->clipInspector()->nameField()->text(), QStringLiteral("c2"));
 }
 
 TEST_F(AudioPanel, TheSourceLineNamesEachKind) {

@@ -2,6 +2,8 @@
 // RecordingController on the null recorder with time moved by hand, driven with Qt Test's input.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QComboBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -188,16 +190,39 @@ TEST_F(RecordPanel, StopAnnouncesTheClipAndAFinishingTakeKeepsRecordDisabled) {
 }
 
 TEST_F(RecordPanel, ThePanelClosedBeforeStopFinishesShowsNothingLater) {
+    // Gone, or kept hidden by the shell for its next opening.
+    const std::pair<const char*, std::function<void(RecordRightPanel&)>> closings[] = {
+        {"deleted", [](RecordRightPanel& closed) { delete &closed; }},
+        {"hidden", [](RecordRightPanel& closed) { closed.hide(); }},
+    };
+    for (const auto& [how, close] : closings) {
+        SCOPED_TRACE(how);
+        ASSERT_NO_FATAL_FAILURE(openPanel());
+        const std::size_t clips = project.timeline()->audioClips->size();
+        click(bar().recordButton());
+        clock.advance(3000);
+        recorder->feed(std::vector<int16_t>(48000, 3000));
+        click(bar().stopButton());
+        close(*panel);
+        ASSERT_TRUE(waitUntil([&] { return controller->phase() == RecordingPhase::idle; }, 60000));
+        EXPECT_EQ(project.timeline()->audioClips->size(), clips + 1) << "the take is saved all the same";
+        drainEvents();
+        EXPECT_TRUE(snackbar->text().isEmpty()) << "no notice from a panel that is closed";
+    }
+}
+
+// The shell keeps the panel between openings: the idle input monitor runs only while it shows.
+TEST_F(RecordPanel, EachOpeningRunsTheIdleMonitorAndEachClosingStopsIt) {
     ASSERT_NO_FATAL_FAILURE(openPanel());
-    click(bar().recordButton());
-    clock.advance(3000);
-    recorder->feed(std::vector<int16_t>(48000, 3000));
-    click(bar().stopButton());
-    delete panel.data();
-    ASSERT_TRUE(waitUntil([&] { return controller->phase() == RecordingPhase::idle; }, 60000));
-    EXPECT_EQ(project.timeline()->audioClips->size(), 1u) << "the take is saved all the same";
-    drainEvents();
-    EXPECT_TRUE(snackbar->text().isEmpty()) << "no notice from a panel that is gone";
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        ASSERT_TRUE(waitUntil([&] { return recorder->activePath().has_value(); })) << "no idle monitor while it shows";
+        const int listings = recorder->listings;
+        panel->hide();
+        EXPECT_TRUE(waitUntil([&] { return !recorder->activePath(); })) << "the monitor ran on behind the closed panel";
+        panel->show();
+        ASSERT_TRUE(waitUntil([&] { return recorder->listings > listings; })) << "the opening listed no devices";
+    }
 }
 
 TEST_F(RecordPanel, WithoutDevicesItOffersRetryHidesTheMeterAndRecordStillChecks) {

@@ -295,6 +295,20 @@ TEST_F(ReframePanelTest, ControlsThatGoAwayMidDragCloseTheirTransaction) {
     project_.addReframeKeyframeAtPlayhead("f");
     EXPECT_EQ(undoSteps(), steps + 2) << "later edits record steps of their own";
 
+    // The panel kept hidden by the shell closes it too, and shows the controls anew when it opens
+    // again.
+    load({.sphereKeyframesMs = {4000}}, 11000);
+    yaw = sphere().yawRow()->slider();
+    QTest::mousePress(yaw, Qt::LeftButton, {}, handleCentre(yaw));
+    moveMouse(yaw, handleCentre(yaw) + QPoint(-30, 0));
+    ASSERT_TRUE(project_.isEditTransactionOpen());
+    panel_->hide();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(project_.isEditTransactionOpen());
+    panel_->show();
+    ASSERT_NE(panel_->insta360Controls(), nullptr);
+    EXPECT_FALSE(panel_->insta360Controls()->dragging());
+
     // The panel closing mid-drag does the same.
     load({.sphereKeyframesMs = {4000}}, 11000);
     yaw = sphere().yawRow()->slider();

@@ -145,6 +145,7 @@ TEST_F(TransitionInspectorTest, APreviewIsClearedWhenTheInspectorGoesMidDrag) {
         {"transition deleted", [](TransitionInspectorTest& t) { t.project_.removeTransition("t1"); }},
         {"selection changed", [](TransitionInspectorTest& t) { t.project_.selectTransition("other"); }},
         {"panel closed", [](TransitionInspectorTest& t) { t.panel_.reset(); }},
+        {"panel kept hidden", [](TransitionInspectorTest& t) { t.panel_->hide(); }},
     };
     for (const Case& c : cases) {
         load(wipe, 500);
@@ -155,9 +156,16 @@ TEST_F(TransitionInspectorTest, APreviewIsClearedWhenTheInspectorGoesMidDrag) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(project_.transitionPreviewId()) << c.name;
         EXPECT_FALSE(project_.transitionPreviewDurationMs()) << c.name;
-        if (panel_) {
+        if (panel_ && panel_->isVisible()) {
             EXPECT_EQ(panel_->inspector(), nullptr) << c.name;
             EXPECT_TRUE(panel_->noSelection()->isVisible()) << c.name;
+        }
+        if (panel_ && panel_->isHidden()) {
+            // Opened again, a new inspector of the selected transition, its stored value.
+            panel_->show();
+            ASSERT_NE(panel_->inspector(), nullptr) << c.name;
+            EXPECT_FALSE(panel_->inspector()->durationSlider()->isSliderDown()) << c.name;
+            EXPECT_EQ(storedDurationMs(), 500) << c.name;
         }
     }
 }

@@ -336,17 +336,17 @@ TEST_F(OrvelleDesktopAppTest, ShellShowsTheGaugesOverlayAndExportPanelsOfTheRoot
     EXPECT_EQ(&exportPanel->context()->models().project, app->models().findExisting<ProjectState>());
     EXPECT_TRUE(exportPanel->body()->exportButton()->isEnabled()) << "a loaded video can be exported";
 
-    // A panel's own close button takes the panel away while its click is still being handled;
-    // the left pane stays, hidden, for its next opening.
+    // A panel's own close button closes the panel while its click is still being handled; the
+    // pane stays on screen while its slot slides shut, then hidden for its next opening.
     const QPointer<OverlayPanel> closedGauges(gauges);
     QTest::mouseClick(gauges->header()->closeButton(), Qt::LeftButton);
-    ASSERT_FALSE(closedGauges.isNull());
-    EXPECT_TRUE(closedGauges->isHidden());
     EXPECT_FALSE(studio.leftPanelId().has_value());
+    ASSERT_TRUE(testing::waitUntil([&] { return closedGauges.isNull() || closedGauges->isHidden(); }));
+    ASSERT_FALSE(closedGauges.isNull());
     const std::shared_ptr<ExportPanelContext> firstOpening = exportPanel->context();
     QTest::mouseClick(exportPanel->header()->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return exportPanel->isHidden(); }));
     ASSERT_EQ(app->findChild<ExportRightPanel*>(), exportPanel) << "the export panel is kept for its next opening";
-    EXPECT_TRUE(exportPanel->isHidden());
     EXPECT_FALSE(firstOpening->isMounted()) << "a closed panel is no screen for the export";
     studio.toggleRightPanel("export");
     EXPECT_EQ(app->findChild<ExportRightPanel*>(), exportPanel) << "the opening built the panel again";
@@ -365,8 +365,12 @@ TEST_F(OrvelleDesktopAppTest, ShellShowsTheReframePanelOfTheRootsProject) {
     ASSERT_NE(panel->message(), nullptr) << "an empty project has no clip to reframe";
     EXPECT_EQ(panel->message()->text(), "Select a video clip on the timeline to reframe.");
     QTest::mouseClick(panel->header()->closeButton(), Qt::LeftButton);
-    EXPECT_EQ(app->findChild<Insta360ReframePanel*>(), nullptr);
     EXPECT_FALSE(studio.rightPanelId().has_value());
+    // Kept, hidden once its slot is shut, and shown again at the next opening.
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->isHidden(); }));
+    studio.openInsta360Panel();
+    EXPECT_EQ(app->findChild<Insta360ReframePanel*>(), panel);
+    EXPECT_FALSE(panel->isHidden());
 }
 
 TEST_F(OrvelleDesktopAppTest, LifecycleEventsAndOneSessionEndPerSession) {

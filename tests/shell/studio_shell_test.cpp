@@ -187,48 +187,104 @@ TEST_F(StudioShellTest, MinimumWindowSizeFollowsTheOpenPanes) {
     EXPECT_TRUE(window_.log.empty());
 }
 
-TEST_F(StudioShellTest, AKeptLeftPaneIsBuiltOnceAndShownAgainWhenItReopens) {
-    StudioScreens screens;
-    int built = 0;
-    int transitionsBuilt = 0;
-    screens.leftPanes["text"] = [&](QWidget* parent) {
-        ++built;
-        return new QLabel(QStringLiteral("text pane"), parent);
+// A pane that counts its openings: each show() after a hide().
+class CountedPane : public QLabel {
+public:
+    CountedPane(const QString& text, int& openings, QWidget* parent) : QLabel(text, parent), openings_(openings) {}
+    void setVisible(bool visible) override {
+        if (visible && isHidden()) {
+            ++openings_;
+        }
+        QLabel::setVisible(visible);
+    }
+
+private:
+    int& openings_;
+};
+
+// Every pane and panel, whichever side: built at its first opening and never again, hidden while
+// closed and shown again as it was; the slot's closing keeps it on screen until it is shut.
+TEST_F(StudioShellTest, EveryPaneIsBuiltOnceAndShownAgainAsItWasWhenItReopens) {
+    struct Side {
+        const char* kind;
+        const char* other;
+        std::function<void(StudioState&, const char*)> open;
+        std::function<void(StudioState&)> close;
+        QWidget* (StudioShell::*pane)() const;
+        QWidget* (StudioShell::*slot)() const;
     };
-    screens.leftPanes["transitions"] = [&](QWidget* parent) {
-        ++transitionsBuilt;
-        return new QLabel(QStringLiteral("transitions pane"), parent);
+    const auto openLeft = [](StudioState& studio, const char* kind) {
+        if (std::string(kind) == "aiAudio") {
+            studio.toggleAiAudioPanel();
+        } else if (std::string(kind) == "transitions") {
+            studio.toggleTransitionsPanel();
+        } else if (std::string(kind) == "text") {
+            studio.toggleTextPanel();
+        } else {
+            studio.toggleGaugesPanel();
+        }
     };
-    screens.keptLeftPanes = {"text"};
-    auto shell = makeShell(std::move(screens));
-    studioState_.toggleTextPanel();
-    const QPointer<QWidget> first = shell->leftPane();
-    ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(first->isVisible());
-    studioState_.toggleTextPanel();
-    EXPECT_EQ(shell->leftPane(), nullptr);
-    ASSERT_FALSE(first.isNull()) << "a closed pane is kept for its next opening";
-    EXPECT_FALSE(first->isVisible()) << "a closed pane is hidden";
-    studioState_.toggleTransitionsPanel();
-    EXPECT_FALSE(first->isVisible()) << "another pane shows in its place";
-    studioState_.toggleTextPanel();
-    EXPECT_EQ(shell->leftPane(), first.data()) << "the same pane shows again";
-    EXPECT_TRUE(first->isVisible());
-    EXPECT_EQ(built, 1);
-    // A pane not kept starts afresh at each opening.
-    studioState_.toggleTransitionsPanel();
-    const QPointer<QWidget> transitions = shell->leftPane();
-    studioState_.toggleTextPanel();
-    EXPECT_TRUE(transitions.isNull()) << "a pane not kept goes when it closes";
-    studioState_.toggleTransitionsPanel();
-    EXPECT_EQ(transitionsBuilt, 3);
-    shell.reset();
-    EXPECT_TRUE(first.isNull()) << "the kept panes go with the shell";
+    const auto closeLeft = [](StudioState& studio) { studio.closePanel(); };
+    const auto openRight = [](StudioState& studio, const char* kind) { studio.toggleRightPanel(kind); };
+    const auto closeRight = [](StudioState& studio) { studio.closeRightPanel(); };
+    const Side sides[] = {
+        {"aiAudio", "text", openLeft, closeLeft, &StudioShell::leftPane, &StudioShell::leftPaneSlot},
+        {"audio", "record", openRight, closeRight, &StudioShell::rightPanel, &StudioShell::rightPanelSlot},
+        {"transition", "insta360", openRight, closeRight, &StudioShell::rightPanel, &StudioShell::rightPanelSlot},
+        {"account", "export", openRight, closeRight, &StudioShell::rightPanel, &StudioShell::rightPanelSlot},
+    };
+    for (const Side& side : sides) {
+        SCOPED_TRACE(side.kind);
+        std::map<std::string, int> built;
+        std::map<std::string, int> openings;
+        StudioScreens screens;
+        for (const char* kind : {side.kind, side.other}) {
+            auto& factories = side.pane == &StudioShell::leftPane ? screens.leftPanes : screens.rightPanels;
+            factories[kind] = [&built, &openings, kind](QWidget* parent) {
+                ++built[kind];
+                return new CountedPane(QString::fromLatin1(kind), openings[kind], parent);
+            };
+        }
+        auto shell = makeShell(std::move(screens));
+        QWidget* slot = ((*shell).*side.slot)();
+        side.open(studioState_, side.kind);
+        const QPointer<QWidget> first = ((*shell).*side.pane)();
+        ASSERT_NE(dynamic_cast<CountedPane*>(first.data()), nullptr);
+        EXPECT_TRUE(first->isVisible());
+        ASSERT_TRUE(testing::waitUntil([&] { return slot->width() > 0 && first->width() > 0; }));
+
+        side.close(studioState_);
+        EXPECT_EQ(((*shell).*side.pane)(), nullptr);
+        EXPECT_TRUE(first->isVisible()) << "the pane stays on screen while its slot slides shut";
+        ASSERT_TRUE(testing::waitUntil([&] { return slot->width() == 0; }));
+        ASSERT_FALSE(first.isNull()) << "a closed pane is kept for its next opening";
+        EXPECT_TRUE(testing::waitUntil([&] { return !first->isVisible(); })) << "a shut slot hides its pane";
+
+        side.open(studioState_, side.other);
+        EXPECT_FALSE(first->isVisible()) << "another pane shows in its place";
+        side.open(studioState_, side.kind);
+        EXPECT_EQ(((*shell).*side.pane)(), first.data()) << "the same pane shows again";
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_EQ(openings[side.kind], 2);
+
+        // Reopened while its slot still slides shut: the same pane, and a new opening of it.
+        side.close(studioState_);
+        EXPECT_TRUE(first->isVisible());
+        side.open(studioState_, side.kind);
+        EXPECT_EQ(((*shell).*side.pane)(), first.data());
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_EQ(openings[side.kind], 3);
+        side.open(studioState_, side.other);
+        EXPECT_EQ(built[side.kind], 1);
+        EXPECT_EQ(built[side.other], 1);
+        shell.reset();
+        EXPECT_TRUE(first.isNull()) << "the panes go with the shell";
+    }
 }
 
-// The kept panes are built once the window has drawn its first frame, so their first opening
-// only shows them; the others still wait for their opening.
-TEST_F(StudioShellTest, KeptPanesAreBuiltAfterTheFirstFrameAndTheirOpeningOnlyShowsThem) {
+// The panes built ahead are built once the window has drawn its first frame, so their first
+// opening only shows them; the others wait for their first opening.
+TEST_F(StudioShellTest, PanesBuiltAheadAreBuiltAfterTheFirstFrameAndTheirOpeningOnlyShowsThem) {
     std::map<std::string, int> built;
     StudioScreens screens;
     for (const char* kind : {"gauges", "transitions", "text"}) {
@@ -237,14 +293,14 @@ TEST_F(StudioShellTest, KeptPanesAreBuiltAfterTheFirstFrameAndTheirOpeningOnlySh
             return new QLabel(QString::fromLatin1(kind), parent);
         };
     }
-    screens.keptLeftPanes = {"gauges", "transitions"};
+    screens.builtAheadLeftPanes = {"gauges", "transitions"};
     for (const char* kind : {"overlay", "export"}) {
         screens.rightPanels[kind] = [&built, kind](QWidget* parent) {
             ++built[kind];
             return new QLabel(QString::fromLatin1(kind), parent);
         };
     }
-    screens.keptRightPanels = {"overlay"};
+    screens.builtAheadRightPanels = {"overlay"};
     auto shell = makeShell(std::move(screens));
     EXPECT_TRUE(built.empty()) << "nothing is built before the window's first frame";
     // Frames end as they come, until the window has drawn and every kept pane and panel is there.
@@ -256,7 +312,7 @@ TEST_F(StudioShellTest, KeptPanesAreBuiltAfterTheFirstFrameAndTheirOpeningOnlySh
         5000));
     EXPECT_EQ(built["gauges"], 1);
     EXPECT_EQ(built["transitions"], 1);
-    EXPECT_EQ(built["text"], 0) << "a pane that is not kept is built at its opening";
+    EXPECT_EQ(built["text"], 0) << "a pane not built ahead is built at its opening";
     EXPECT_EQ(shell->leftPane(), nullptr);
     const QList<QLabel*> hidden = shell->leftPaneSlot()->findChildren<QLabel*>();
     ASSERT_EQ(hidden.size(), 2);
@@ -270,8 +326,8 @@ TEST_F(StudioShellTest, KeptPanesAreBuiltAfterTheFirstFrameAndTheirOpeningOnlySh
     studioState_.toggleTextPanel();
     EXPECT_EQ(built["text"], 1);
 
-    // The kept right panel likewise: its opening shows it, another panel hides it, and it comes
-    // back as it was; the panel not kept is built at each opening.
+    // The right panel built ahead likewise: its opening shows it, another panel hides it, and it
+    // comes back as it was; the panel not built ahead is built at its first opening only.
     EXPECT_EQ(built["export"], 0);
     EXPECT_EQ(shell->rightPanel(), nullptr);
     studioState_.openOverlayPanel();
@@ -287,7 +343,7 @@ TEST_F(StudioShellTest, KeptPanesAreBuiltAfterTheFirstFrameAndTheirOpeningOnlySh
     EXPECT_TRUE(overlay->isVisible());
     studioState_.toggleRightPanel("export");
     EXPECT_EQ(built["overlay"], 1) << "the opening built the panel again";
-    EXPECT_EQ(built["export"], 2);
+    EXPECT_EQ(built["export"], 1);
     shell.reset();
     EXPECT_TRUE(overlay.isNull()) << "the kept panel goes with the shell";
 }
@@ -318,7 +374,6 @@ TEST_F(StudioShellTest, TheShellsTeardownFreesEveryKeptPaneOnceEvenWhenTheirTear
             return new PaneThatClosesOnTeardown(studioState_, freed, parent);
         };
     }
-    screens.keptLeftPanes = {"text", "gauges"};
     screens.rightPanels["export"] = [](QWidget* parent) { return new QLabel(QStringLiteral("export"), parent); };
     auto shell = makeShell(std::move(screens));
     studioState_.toggleTextPanel();

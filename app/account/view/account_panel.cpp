@@ -83,6 +83,22 @@ AccountPanel::~AccountPanel() {
     disconnect(models_.billing, nullptr, this, nullptr);
 }
 
+void AccountPanel::setVisible(bool visible) {
+    if (visible && isHidden() && closedOnce_) {
+        // Read at the opening, as a panel built then would: a switch flipped just before the
+        // closing has had its write stored by now.
+        previewDecode_->renew();
+    }
+    const bool closing = !visible && !isHidden();
+    QWidget::setVisible(visible);
+    if (closing) {
+        closedOnce_ = true;
+        state_->setEmail(QString());
+        state_->clearPassword();
+        refresh();
+    }
+}
+
 void AccountPanel::setUpdateCard(QWidget* card) {
     if (updateCard_ == card) {
         return;

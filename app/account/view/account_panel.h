@@ -40,7 +40,9 @@ struct AccountPanelModels {
 //
 // Every card is built once and updated in place when its model notifies, so nothing typed, no
 // caret and no focus is lost to an update; the field texts live in the panel's state, and the
-// login and user cards only swap visibility. Closing the panel disposes of its state. UI thread.
+// login and user cards only swap visibility. The shell keeps the panel between openings; its
+// closing ends the opening's state: the next opening shows empty fields (the e-mail prefilled
+// again) and the preview card without its restart line. UI thread.
 class AccountPanel : public QWidget {
     Q_OBJECT
 
@@ -57,6 +59,9 @@ public:
 
     // Shows the sign-in state as it is now (every notification of the sign-in comes here).
     void refresh();
+
+    // The shell's show() and hide() at each opening and closing.
+    void setVisible(bool visible) override;
 
     AccountPanelState& state() const { return *state_; }
     PanelHeader* header() const { return header_; }
@@ -87,6 +92,7 @@ private:
     CrashReportingCard* crashReporting_;
     PreviewDecodeCard* previewDecode_;
     AiMusicDisclosure* aiMusic_;
+    bool closedOnce_ = false;
 };
 
 }  // namespace orvelle

@@ -30,8 +30,19 @@ PreviewDecodeCard::PreviewDecodeCard(QWidget* parent)
     column->addWidget(explanation_);
     column->addWidget(restart_);
 
-    connect(switch_->switchButton(), &SwitchButton::switchClicked, state_,
-            [this](bool on) { state_->setSwitchOn(on); });
+    connect(switch_->switchButton(), &SwitchButton::switchClicked, this, [this](bool on) { state_->setSwitchOn(on); });
+    adopt(state_);
+}
+
+void PreviewDecodeCard::renew() {
+    // Later: a write of the switch may still be on its way back to the state that goes.
+    state_->disconnect(this);
+    state_->deleteLater();
+    adopt(new PreviewDecodeCardState(this));
+}
+
+void PreviewDecodeCard::adopt(PreviewDecodeCardState* state) {
+    state_ = state;
     connect(state_, &PreviewDecodeCardState::changed, this, &PreviewDecodeCard::refresh);
     refresh();
 }

@@ -22,8 +22,12 @@ public:
     QLabel* explanation() const { return explanation_; }
     QLabel* restartLine() const { return restart_; }
 
+    // A fresh state for the next opening of its panel: no restart line, the stored mode again.
+    void renew();
+
 private:
     void refresh();
+    void adopt(PreviewDecodeCardState* state);
 
     PreviewDecodeCardState* state_;  // a child of this card
     SwitchRow* switch_;

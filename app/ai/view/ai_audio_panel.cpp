@@ -315,19 +315,57 @@ AiAudioPanel::AiAudioPanel(StudioState& studio, AiAudioState& audio, ProjectStat
     row->addWidget(send_);
     layout->addWidget(inputRow_);
 
-    connect(&audio_, &AiAudioState::changed, this, &AiAudioPanel::rebuild);
+    // Closed, the panel skips the rebuilds and makes its next opening's one.
+    connect(&audio_, &AiAudioState::changed, this, [this] {
+        if (!closed_) {
+            rebuild();
+        }
+    });
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::applicationStateChanged, this,
                 &AiAudioPanel::onApplicationStateChanged);
     }
-    trackEvent("ai_audio_panel_opened");
+    opening_ = new QObject(this);
     rebuild();
-    QMetaObject::invokeMethod(this, [this] { audio_.refresh(); }, Qt::QueuedConnection);
+}
+
+void AiAudioPanel::setVisible(bool visible) {
+    const bool opening = visible && isHidden();
+    const bool closing = !visible && !isHidden();
+    if (closing) {
+        endOpening();
+    }
+    if (opening) {
+        // Brought up to date before it shows, so that it is laid out once, with what it shows.
+        closed_ = false;
+        trackEvent("ai_audio_panel_opened");
+        rebuild();
+    }
+    QWidget::setVisible(visible);
+    if (opening) {
+        // After the opening's first frame.
+        QMetaObject::invokeMethod(opening_, [this] { audio_.refresh(); }, Qt::QueuedConnection);
+    }
+}
+
+void AiAudioPanel::endOpening() {
+    // What this opening waits for no longer reaches the panel, and its conversation, its
+    // preview and its tab go with it: the next opening starts empty on the RE Zazeze tab.
+    delete opening_.data();
+    opening_ = new QObject(this);
+    previewPlayer_.reset();
+    state_ = AiAudioPanelState{};
+    input_->clear();
+    wasInactive_ = false;
+    closed_ = true;
 }
 
 AiAudioPanel::~AiAudioPanel() = default;
 
 void AiAudioPanel::onApplicationStateChanged(Qt::ApplicationState state) {
+    if (closed_) {
+        return;
+    }
     // The window's first activation is no return; only coming back after leaving counts.
     if (state != Qt::ApplicationActive) {
         wasInactive_ = true;
@@ -702,16 +740,16 @@ void AiAudioPanel::sendMessage(const QString& text) {
     state_.briefResult.reset();
     state_.resultMedia.reset();
     rebuild();
-    QPointer<AiAudioPanel> open(this);
-    QFuture<void> streamed = audio_.streamBrief(state_.messages, [open](const std::string& piece) {
+    QPointer<QObject> open(opening_);
+    QFuture<void> streamed = audio_.streamBrief(state_.messages, [this, open](const std::string& piece) {
         if (!open) {
             return false;  // the panel closed: the request ends here
         }
-        open->state_.streamingText += piece;
-        open->rebuild();
+        state_.streamingText += piece;
+        rebuild();
         return true;
     });
-    whenFutureEnds<void>(streamed, this, [this](QFuture<void> done) {
+    whenFutureEnds<void>(streamed, opening_, [this](QFuture<void> done) {
         const std::exception_ptr failure = futureFailure(std::move(done));
         state_.isStreaming = false;
         if (failure) {
@@ -734,7 +772,7 @@ void AiAudioPanel::prepareBrief() {
     if (state_.messages.empty()) {
         return;
     }
-    whenFutureEnds<AiBriefResult>(audio_.finalizeBrief(state_.messages), this, [this](QFuture<AiBriefResult> done) {
+    whenFutureEnds<AiBriefResult>(audio_.finalizeBrief(state_.messages), opening_, [this](QFuture<AiBriefResult> done) {
         if (futureFailure(done)) {
             return;
         }
@@ -812,7 +850,7 @@ void AiAudioPanel::togglePreview(const AiMedia& track) {
         updatePreviewRows();
         return;
     }
-    whenFutureEnds<QString>(audio_.downloadMedia(track), this, [this, id = track.id](QFuture<QString> done) {
+    whenFutureEnds<QString>(audio_.downloadMedia(track), opening_, [this, id = track.id](QFuture<QString> done) {
         if (const std::exception_ptr failure = futureFailure(done)) {
             showError(AiAudioState::errorTextOf(failure));
             return;
@@ -858,7 +896,7 @@ void AiAudioPanel::generate() {
     const auto run = [this](const AiBriefResult& brief) {
         state_.isPreparing = false;
         whenFutureEnds<std::optional<AiMedia>>(
-            audio_.generate(brief.brief, brief.hasVocals, state_.selectedModel, brief.prompt, brief.title), this,
+            audio_.generate(brief.brief, brief.hasVocals, state_.selectedModel, brief.prompt, brief.title), opening_,
             [this, hasVocals = brief.hasVocals](QFuture<std::optional<AiMedia>> done) {
                 const std::optional<AiMedia> track = futureFailure(done) ? std::nullopt : done.result();
                 if (!track) {
@@ -886,7 +924,7 @@ void AiAudioPanel::generate() {
         run(*state_.briefResult);
         return;
     }
-    whenFutureEnds<AiBriefResult>(audio_.finalizeBrief(state_.messages), this, [this, run](QFuture<AiBriefResult> done) {
+    whenFutureEnds<AiBriefResult>(audio_.finalizeBrief(state_.messages), opening_, [this, run](QFuture<AiBriefResult> done) {
         if (futureFailure(done)) {
             state_.isPreparing = false;
             trackEvent("ai_music_generation_failed", {{"reason", "error"}, {"model", state_.selectedModel}});
@@ -908,7 +946,7 @@ void AiAudioPanel::startOver() {
 }
 
 void AiAudioPanel::addToTimeline(const AiMedia& track) {
-    whenFutureEnds<QString>(audio_.downloadMedia(track), this, [this, track](QFuture<QString> done) {
+    whenFutureEnds<QString>(audio_.downloadMedia(track), opening_, [this, track](QFuture<QString> done) {
         if (const std::exception_ptr failure = futureFailure(done)) {
             showError(AiAudioState::errorTextOf(failure));
             return;
@@ -922,7 +960,7 @@ void AiAudioPanel::addToTimeline(const AiMedia& track) {
         options.aiMediaId = track.id;
         options.aiModel = track.model;
         options.aiPrompt = track.prompt;
-        whenFutureEnds<AudioClip::Ptr>(project_->importAudioFile(done.result().toStdString(), options), this,
+        whenFutureEnds<AudioClip::Ptr>(project_->importAudioFile(done.result().toStdString(), options), opening_,
                                        [this, track](QFuture<AudioClip::Ptr> imported) {
                                            if (const std::exception_ptr failure = futureFailure(imported)) {
                                                showError(AiAudioState::errorTextOf(failure));
@@ -938,7 +976,7 @@ void AiAudioPanel::addToTimeline(const AiMedia& track) {
 
 void AiAudioPanel::toggleShared(const AiMedia& track) {
     const bool shared = !track.isPublic;
-    whenFutureEnds<void>(audio_.setPublic(track.id, shared), this, [this, shared](QFuture<void> done) {
+    whenFutureEnds<void>(audio_.setPublic(track.id, shared), opening_, [this, shared](QFuture<void> done) {
         if (const std::exception_ptr failure = futureFailure(done)) {
             showError(AiAudioState::errorTextOf(failure));
             return;
@@ -978,7 +1016,7 @@ void AiAudioPanel::renameTrack(const AiMedia& track) {
     if (title.empty() || title == oldTitle) {
         return;
     }
-    whenFutureEnds<void>(audio_.rename(id, title), this, [this](QFuture<void> done) {
+    whenFutureEnds<void>(audio_.rename(id, title), opening_, [this](QFuture<void> done) {
         if (const std::exception_ptr failure = futureFailure(done)) {
             showError(AiAudioState::errorTextOf(failure));
         }
@@ -999,7 +1037,7 @@ void AiAudioPanel::confirmDelete(const AiMedia& track) {
     if (dialog->exec() != QDialog::Accepted) {
         return;
     }
-    whenFutureEnds<void>(audio_.deleteMedia(id), this, [this](QFuture<void> done) {
+    whenFutureEnds<void>(audio_.deleteMedia(id), opening_, [this](QFuture<void> done) {
         if (const std::exception_ptr failure = futureFailure(done)) {
             showError(AiAudioState::errorTextOf(failure));
             return;

@@ -69,6 +69,9 @@ struct AiAudioPanelContext {
 // The AI music side pane: a brief conversation with the assistant that ends in a generated track,
 // and the Library tab of every track, each of which can go to the timeline, be shared, renamed or
 // deleted. It rebuilds its body from AiAudioState and its own conversation on every change.
+// Built once and kept: each showing after a hiding is a new opening (its usage event, a reload
+// of the library); each hiding ends the opening with its conversation, tab and preview, and what
+// the opening still waited for no longer reaches the panel.
 class AiAudioPanel : public QWidget {
     Q_OBJECT
 
@@ -101,7 +104,12 @@ public:
     void onApplicationStateChanged(Qt::ApplicationState state);
     void rebuild();
 
+    // The shell's show() and hide() at each opening and closing (also while the window itself is
+    // not on screen, when no show or hide events come).
+    void setVisible(bool visible) override;
+
 private:
+    void endOpening();
     void trackEvent(const std::string& name, const Json& properties = Json::object());
     MpvAudioClipPlayer& ensurePreviewPlayer();
     QWidget* buildPreviewRow(const AiMedia& track, QWidget* parent);
@@ -127,6 +135,10 @@ private:
     // No Qt parent: the panel alone owns it, and its going stops the playback.
     std::unique_ptr<MpvAudioClipPlayer> previewPlayer_;
     bool wasInactive_ = false;
+    // The context of what the current opening waits for; it goes when the opening ends.
+    QPointer<QObject> opening_;
+    // Between a closing and the next opening.
+    bool closed_ = false;
     std::vector<QPointer<AiPreviewRow>> previewRows_;
     QPointer<QScrollArea> chatScroll_;
     QPointer<QScrollArea> libraryScroll_;

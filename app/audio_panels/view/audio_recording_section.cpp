@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QHideEvent>
 #include <QRegularExpressionValidator>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -182,19 +184,42 @@ AudioRecordingSection::AudioRecordingSection(RecordingController& controller, QW
     connect(&controller, &RecordingController::changed, this, &AudioRecordingSection::rebuild);
     fitScriptHeight();
     rebuild();
+}
 
-    // After the first frame, if the panel is still there: the devices, then the idle monitor.
-    QPointer<AudioRecordingSection> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self || !self->controller_) {
-            return;
-        }
-        self->controller_->refreshInputDevices();
-        if (self && self->controller_) {
-            self->monitoring_ = true;
-            self->controller_->startInputMonitoring();
-        }
-    });
+void AudioRecordingSection::showEvent(QShowEvent* event) {
+    // A window restored is the same opening.
+    if (!event->spontaneous() && !open_) {
+        open_ = true;
+        // After the first frame, if this opening still lasts: the devices, then the idle monitor.
+        QPointer<AudioRecordingSection> self(this);
+        QTimer::singleShot(0, this, [self, opening = ++opening_] {
+            if (!self || !self->controller_ || self->opening_ != opening || !self->open_) {
+                return;
+            }
+            self->controller_->refreshInputDevices();
+            if (self && self->controller_ && self->opening_ == opening && self->open_ && !self->monitoring_) {
+                self->monitoring_ = true;
+                self->controller_->startInputMonitoring();
+            }
+        });
+    }
+    QWidget::showEvent(event);
+}
+
+void AudioRecordingSection::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous() && open_) {
+        open_ = false;
+        ++opening_;
+        stopMonitoring();
+    }
+    QWidget::hideEvent(event);
+}
+
+void AudioRecordingSection::stopMonitoring() {
+    if (monitoring_ && controller_) {
+        monitoring_ = false;
+        controller_->stopInputMonitoring();
+    }
 }
 
 AudioRecordingSection::~AudioRecordingSection() {

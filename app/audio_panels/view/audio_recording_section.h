@@ -26,8 +26,9 @@ class SwitchRow;
 // text fields take the controller's text only when it differs from theirs, so typing is never
 // overwritten. Every setting is disabled while a take runs.
 //
-// After its first frame, while it still exists, it lists the devices and starts the idle input
-// monitor; it stops the monitor when it goes away. UI thread.
+// Each opening (the panel shown after being hidden, or for the first time) lists the devices
+// after its first frame and starts the idle input monitor; the closing (hidden, or gone) stops the
+// monitor, which runs only while the panel is on screen. UI thread.
 class AudioRecordingSection : public QWidget {
     Q_OBJECT
 
@@ -51,7 +52,12 @@ public:
     // "Estimated read time: 1:09 (150 words @ 130 wpm)", or "Estimated read time: —" without words.
     static QString estimateText(int words, int64_t readTimeMs, int wordsPerMinute);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    void stopMonitoring();
     void rebuild();
     void rebuildDevices(bool busy);
     void syncWpmField();
@@ -59,6 +65,9 @@ private:
 
     QPointer<RecordingController> controller_;
     bool monitoring_ = false;
+    bool open_ = false;
+    // Counts the openings, so that the start queued by one that already ended does nothing.
+    int opening_ = 0;
     QLabel* loading_;
     QWidget* noDevicesRow_;
     QLabel* noDevices_;

@@ -5,6 +5,7 @@
 #include "audio_panels/view/audio_clip_editor.h"
 #include "audio_panels/view/audio_track_editor.h"
 #include "audio_panels/view/no_audio_selection.h"
+#include "editors/view/editor_controls.h"
 #include "editors/view/identity_text_field.h"
 #include "editors/view/panel_layout.h"
 #include "state/model/project_state.h"
@@ -37,7 +38,15 @@ AudioRightPanel::~AudioRightPanel() {
     disconnect(&studio_, nullptr, this, nullptr);
 }
 
+void AudioRightPanel::showEvent(QShowEvent* event) {
+    rebuild();
+    QWidget::showEvent(event);
+}
+
 void AudioRightPanel::rebuild() {
+    if (hiddenAside(*this)) {
+        return;
+    }
     if (rebuilding_) {
         rebuildAgain_ = true;
         return;

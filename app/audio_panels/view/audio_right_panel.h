@@ -28,6 +28,10 @@ public:
     AudioTrackInspector* trackInspector() const { return track_; }
     NoAudioSelection* hint() const { return hint_; }
 
+protected:
+    // Closed, the panel skips its rebuilds and catches up here.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
     void rebuildOnce();

@@ -146,8 +146,8 @@ void RecordingActionBar::onStop() {
     }
     QPointer<RecordingActionBar> bar(this);
     controller_->stopRecording(project_).then(controller_.data(), [bar](AudioClip::Ptr clip) {
-        // The panel may have closed while the take was being saved.
-        if (!bar || !clip) {
+        // The panel may have closed (gone, or kept hidden) while the take was being saved.
+        if (!bar || !bar->isVisible() || !clip) {
             return;
         }
         if (SnackbarHost* host = bar->snackbar_ ? bar->snackbar_() : nullptr) {

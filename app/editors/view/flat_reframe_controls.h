@@ -33,6 +33,8 @@ public:
 
     const std::string& clipId() const { return clip_->clipId; }
     void refresh();
+    // A slider's drag holds its edit transaction open.
+    bool dragging() const { return drag_.isOwned(); }
 
     ReframeSectionHeader* viewHeader() const { return viewHeader_; }
     QPushButton* fitSourceButton() const { return fitSource_; }

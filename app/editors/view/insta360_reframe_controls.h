@@ -42,6 +42,8 @@ public:
 
     const std::string& clipId() const { return clip_->clipId; }
     void refresh();
+    // A slider's drag holds its edit transaction open.
+    bool dragging() const { return drag_.isOwned(); }
 
     ReframeSectionHeader* viewHeader() const { return viewHeader_; }
     QLabel* hint() const { return hint_; }

@@ -1,8 +1,10 @@
 #include "editors/view/insta360_reframe_panel.h"
 
+#include <QHideEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "editors/view/editor_controls.h"
 #include "editors/view/flat_reframe_controls.h"
 #include "editors/view/insta360_reframe_controls.h"
 #include "editors/view/panel_layout.h"
@@ -56,7 +58,22 @@ Insta360ReframePanel::~Insta360ReframePanel() {
     delete std::exchange(flat_, nullptr);
 }
 
+void Insta360ReframePanel::showEvent(QShowEvent* event) {
+    rebuild();
+    QWidget::showEvent(event);
+}
+
+void Insta360ReframePanel::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous() && ((insta360_ && insta360_->dragging()) || (flat_ && flat_->dragging()))) {
+        dropBody();
+    }
+    QWidget::hideEvent(event);
+}
+
 void Insta360ReframePanel::rebuild() {
+    if (hiddenAside(*this)) {
+        return;
+    }
     const VideoClip::Ptr clip = project_.activeSampleAtEffectivePlayhead().clip;
     auto* column = static_cast<QVBoxLayout*>(body_->layout());
     if (clip && project_.isSphericalVideoClip(clip->clipId)) {

@@ -39,6 +39,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Closed, the panel skips the rebuilds every playhead move asks for and catches up here.
+    void showEvent(QShowEvent* event) override;
+    // Closed in mid-drag, the controls go, as with the panel gone: the drag never sees its release.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void dropBody();

@@ -1,6 +1,7 @@
 #include "editors/view/transition_editor.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -225,13 +226,32 @@ TransitionSettingsRightPanel::~TransitionSettingsRightPanel() {
     delete std::exchange(inspector_, nullptr);
 }
 
+void TransitionSettingsRightPanel::showEvent(QShowEvent* event) {
+    rebuild();
+    QWidget::showEvent(event);
+}
+
+void TransitionSettingsRightPanel::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous() && inspector_ && inspector_->durationSlider()->isSliderDown()) {
+        dropInspector();
+    }
+    QWidget::hideEvent(event);
+}
+
+void TransitionSettingsRightPanel::dropInspector() {
+    // Later: this may run inside one of the inspector's own handlers (its remove button).
+    inspector_->hide();
+    std::exchange(inspector_, nullptr)->deleteLater();
+}
+
 void TransitionSettingsRightPanel::rebuild() {
+    if (hiddenAside(*this)) {
+        return;
+    }
     const std::optional<std::string>& selected = project_.selectedTransitionId();
     const bool resolves = selected && project_.timeline()->transitionById(*selected);
     if (inspector_ && (!resolves || inspector_->transitionId() != *selected)) {
-        // Later: this may run inside one of the inspector's own handlers (its remove button).
-        inspector_->hide();
-        std::exchange(inspector_, nullptr)->deleteLater();
+        dropInspector();
     }
     if (resolves && !inspector_) {
         inspector_ = new TransitionInspector(project_, *selected, body_);

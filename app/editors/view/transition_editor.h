@@ -79,8 +79,15 @@ public:
     TransitionInspector* inspector() const { return inspector_; }
     QLabel* noSelection() const { return noSelection_; }
 
+protected:
+    // Closed, the panel skips its rebuilds and catches up here.
+    void showEvent(QShowEvent* event) override;
+    // Closed in mid-drag, the inspector goes, as with the panel gone, and its preview with it.
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void rebuild();
+    void dropInspector();
 
     StudioState& studio_;
     ProjectState& project_;

@@ -246,9 +246,10 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
     screens.leftPanes.try_emplace("transitions", [this](QWidget* parent) -> QWidget* {
         return new TransitionsPanel(*models_.find<StudioState>(), parent);
     });
-    // Kept, these show at once: the gauges and transitions panes have no opening of their own, and
-    // the text pane starts each opening in place (built anew, it took several frames to show).
-    screens.keptLeftPanes = {"gauges", "transitions", "text"};
+    // Built ahead, these show at once even the first time: the gauges and transitions panes have
+    // no opening of their own, and the text pane starts each opening in place (built at the click,
+    // it took several frames to show).
+    screens.builtAheadLeftPanes = {"gauges", "transitions", "text"};
     screens.rightPanels.try_emplace("transition", [this](QWidget* parent) -> QWidget* {
         return new TransitionSettingsRightPanel(*models_.find<StudioState>(), *models_.find<ProjectState>(), parent);
     });
@@ -261,7 +262,7 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
         return new OverlaySettingsRightPanel(cardModels(), parent);
     });
     // The first gauge dropped opens it: built beforehand, the drop only shows it.
-    screens.keptRightPanels.insert("overlay");
+    screens.builtAheadRightPanels.insert("overlay");
     screens.rightPanels.try_emplace("record", [this](QWidget* parent) -> QWidget* {
         return new RecordRightPanel(
             *models_.find<StudioState>(), *models_.find<RecordingController>(), *models_.find<ProjectState>(),
@@ -296,9 +297,9 @@ void OrvelleDesktopApp::addPanelFactories(StudioScreens& screens) {
         models.snackbar = [this] { return shell_ ? shell_->snackbar() : nullptr; };
         return new ExportRightPanel(std::move(models), parent);
     });
-    // The export panel updates itself in place at each opening: built anew it took longer than a
-    // frame on a large project.
-    screens.keptRightPanels.insert("export");
+    // The export panel updates itself in place at each opening: built at the click it took longer
+    // than a frame on a large project.
+    screens.builtAheadRightPanels.insert("export");
 }
 
 void OrvelleDesktopApp::registerModels() {

@@ -88,34 +88,57 @@ public:
             applyWidth(static_cast<int>(std::lround(value.toDouble())));
             placeContent();
         });
-        QObject::connect(&animation_, &QVariantAnimation::finished, this, [this] { placeContent(); });
+        QObject::connect(&animation_, &QVariantAnimation::finished, this, [this] {
+            if (closing_ && width_ == 0) {
+                closing_->hide();
+                content_ = nullptr;
+                closing_ = nullptr;
+            }
+            placeContent();
+        });
     }
 
     QSize sizeHint() const override { return {width_, 0}; }
     QSize minimumSizeHint() const override { return {std::min(width_, kSqueezedWidth), 0}; }
 
-    // `keepLeaving`: the pane shown until now stays, hidden, for the next time it opens.
-    void setContent(QWidget* content, bool keepLeaving = false) {
-        if (content_ == content) {
+    // Shows `content` in place of the pane shown until now, which stays, hidden, for its next
+    // opening. None closes the slot: the pane stays on screen while the slot slides shut and is
+    // hidden once it is closed, so the person sees it go rather than an empty strip.
+    void setContent(QWidget* content) {
+        if (content == content_ && content) {
+            if (content_ == closing_) {
+                // Reopened while it slid shut: a new opening of the same pane.
+                closing_ = nullptr;
+                content_->hide();
+                content_->show();
+            }
             return;
         }
-        if (QWidget* leaving = std::exchange(content_, nullptr).data()) {
-            // What the user typed is stored while the pane is whole; nothing in it commits from
-            // its destructor, when half of it may be freed.
-            commitPendingEdits(leaving);
-            leaving->hide();
-            if (!keepLeaving) {
-                delete leaving;
+        if (!content && (!content_ || content_ == closing_)) {
+            return;
+        }
+        if (QWidget* leaving = content_.data()) {
+            // What the user typed is stored while the pane is whole and before another shows.
+            if (leaving != closing_) {
+                commitPendingEdits(leaving);
             }
+            if (!content) {
+                closing_ = leaving;
+                return;
+            }
+            leaving->hide();
         }
+        closing_ = nullptr;
         content_ = content;
-        if (content_) {
-            content_->setParent(this);
-            placeContent();
-            content_->show();
-        }
+        content_->setParent(this);
+        placeContent();
+        content_->show();
     }
-    QWidget* content() const { return content_; }
+    // Gives up the pane before its owner frees it: nothing of it is touched after.
+    void forget() {
+        content_ = nullptr;
+        closing_ = nullptr;
+    }
 
     void slideOpen(bool open) {
         const double target = open ? paneWidth_ : 0;
@@ -123,6 +146,12 @@ public:
             return;
         }
         if (animation_.state() != QAbstractAnimation::Running && width_ == static_cast<int>(target)) {
+            if (width_ == 0 && closing_) {
+                // Already shut (a window not on screen does not animate its way there).
+                closing_->hide();
+                content_ = nullptr;
+                closing_ = nullptr;
+            }
             return;
         }
         animation_.stop();
@@ -163,6 +192,8 @@ private:
     int width_ = 0;
     // Guarded: a kept pane may be freed by its owner (the shell's teardown) while shown here.
     QPointer<QWidget> content_;
+    // `content_` while the slot slides shut after its pane closed.
+    QPointer<QWidget> closing_;
     QVariantAnimation animation_;
 };
 
@@ -192,7 +223,7 @@ StudioShell::StudioShell(StudioShellServices services, StudioScreens screens, QW
     if (services_.studio) {
         rail_ = new IconRail(*services_.studio, normalPage_);
         row_->addWidget(rail_);
-        // Its first paint is the window's first frame: the kept panes are built after it.
+        // Its first paint is the window's first frame: the panes built ahead come after it.
         rail_->installEventFilter(this);
     }
     leftSlot_ = new PaneSlot(kLeftPaneWidth, Qt::LeftEdge, normalPage_);
@@ -235,69 +266,66 @@ StudioShell::~StudioShell() {
     if (services_.studio) {
         disconnect(services_.studio, nullptr, this, nullptr);
     }
-    // The kept panes go while the shell is whole, the shown one through its slot; each only once.
-    leftSlot_->setContent(nullptr, true);
+    // The panes go while the shell is whole, each once; the open ones store what was typed in
+    // them first, and the slots let go of theirs.
+    for (QWidget* open : {leftPane_, rightPanel_}) {
+        if (open) {
+            commitPendingEdits(open);
+        }
+    }
+    leftSlot_->forget();
+    rightSlot_->forget();
     leftPane_ = nullptr;
-    for (auto& [kind, kept] : keptLeftPanes_) {
-        delete kept.data();
+    rightPanel_ = nullptr;
+    for (auto* kept : {&keptLeftPanes_, &keptRightPanels_}) {
+        for (auto& [kind, pane] : *kept) {
+            delete pane.data();
+        }
+        kept->clear();
     }
-    keptLeftPanes_.clear();
-    if (rightPanel_ && shownRightKind_ && screens_.keptRightPanels.count(*shownRightKind_) > 0) {
-        rightSlot_->setContent(nullptr, true);
-        rightPanel_ = nullptr;
-    }
-    for (auto& [kind, kept] : keptRightPanels_) {
-        delete kept.data();
-    }
-    keptRightPanels_.clear();
 }
 
 bool StudioShell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == rail_ && event->type() == QEvent::Paint) {
         rail_->removeEventFilter(this);
-        afterFrame([this] { buildNextKeptPane(); });
+        afterFrame([this] { buildNextPaneAhead(); });
     }
     return QWidget::eventFilter(watched, event);
 }
 
-// One kept pane per turn of the event loop, hidden in its slot: a click that comes meanwhile
-// waits for one pane's build at most, and the first opening only shows the pane (building the
-// gauges' grid of previews at the click took longer than a frame).
-void StudioShell::buildNextKeptPane() {
-    if (buildOneKeptPane(screens_.keptLeftPanes, screens_.leftPanes, keptLeftPanes_, leftSlot_, leftPane_) ||
-        buildOneKeptPane(screens_.keptRightPanels, screens_.rightPanels, keptRightPanels_, rightSlot_, rightPanel_)) {
-        afterFrame([this] { buildNextKeptPane(); });
+// One pane per turn of the event loop, hidden in its slot: a click that comes meanwhile waits for
+// one pane's build at most, and the first opening only shows the pane (building the gauges' grid
+// of previews at the click took longer than a frame).
+void StudioShell::buildNextPaneAhead() {
+    if (buildOnePaneAhead(screens_.builtAheadLeftPanes, screens_.leftPanes, keptLeftPanes_, leftSlot_) ||
+        buildOnePaneAhead(screens_.builtAheadRightPanels, screens_.rightPanels, keptRightPanels_, rightSlot_)) {
+        afterFrame([this] { buildNextPaneAhead(); });
     }
 }
 
-bool StudioShell::buildOneKeptPane(const std::set<std::string>& keptKinds,
-                                   const std::map<std::string, ScreenFactory>& factories,
-                                   std::map<std::string, QPointer<QWidget>>& kept, QWidget* slot, QWidget* shown) {
-    for (const std::string& kind : keptKinds) {
+bool StudioShell::buildOnePaneAhead(const std::set<std::string>& aheadKinds,
+                                    const std::map<std::string, ScreenFactory>& factories,
+                                    std::map<std::string, QPointer<QWidget>>& kept, QWidget* slot) {
+    for (const std::string& kind : aheadKinds) {
         const auto factory = factories.find(kind);
-        QPointer<QWidget>& pane = kept[kind];
-        if (pane || factory == factories.end() || !factory->second) {
+        if (kept[kind] || factory == factories.end() || !factory->second) {
             continue;
         }
-        pane = buildScreen(factory->second, slot);
-        if (pane != shown) {
-            pane->hide();
-        }
+        // Built hidden: its showing is its first opening.
+        kept[kind] = buildScreen(factory->second, slot);
+        kept[kind]->hide();
         return true;
     }
     return false;
 }
 
-QWidget* StudioShell::paneOfKind(const std::string& kind, const std::set<std::string>& keptKinds,
-                                 const std::map<std::string, ScreenFactory>& factories,
+QWidget* StudioShell::paneOfKind(const std::string& kind, const std::map<std::string, ScreenFactory>& factories,
                                  std::map<std::string, QPointer<QWidget>>& kept, QWidget* slot) {
-    const ScreenFactory factory = factories.count(kind) ? factories.at(kind) : ScreenFactory();
-    if (keptKinds.count(kind) == 0) {
-        return buildScreen(factory, slot);
-    }
     QPointer<QWidget>& pane = kept[kind];
     if (!pane) {
-        pane = buildScreen(factory, slot);
+        const auto factory = factories.find(kind);
+        pane = buildScreen(factory != factories.end() ? factory->second : ScreenFactory(), slot);
+        pane->hide();
     }
     return pane;
 }
@@ -381,29 +409,17 @@ void StudioShell::onStudioChanged() {
 
     const std::optional<std::string> leftKind = leftId ? std::optional(leftPaneKind(*leftId)) : std::nullopt;
     if (leftKind != shownLeftKind_) {
-        const bool keepLeaving = shownLeftKind_ && screens_.keptLeftPanes.count(*shownLeftKind_) > 0;
         shownLeftKind_ = leftKind;
-        // A kept pane is built after the first frame, or here when it opens before that: it
-        // follows the models while hidden, so opening it only shows it (building the gauges'
-        // grid of previews took longer than a frame on a large project).
-        leftPane_ = nullptr;
-        if (leftKind) {
-            leftPane_ = paneOfKind(*leftKind, screens_.keptLeftPanes, screens_.leftPanes, keptLeftPanes_, leftSlot_);
-        }
-        leftSlot_->setContent(leftPane_, keepLeaving);
+        leftPane_ = leftKind ? paneOfKind(*leftKind, screens_.leftPanes, keptLeftPanes_, leftSlot_) : nullptr;
+        leftSlot_->setContent(leftPane_);
     }
     leftSlot_->slideOpen(leftKind.has_value());
 
     const std::optional<std::string> rightKind = rightId ? std::optional(rightPanelKind(*rightId)) : std::nullopt;
     if (rightKind != shownRightKind_) {
-        const bool keepLeaving = shownRightKind_ && screens_.keptRightPanels.count(*shownRightKind_) > 0;
         shownRightKind_ = rightKind;
-        rightPanel_ = nullptr;
-        if (rightKind) {
-            rightPanel_ =
-                paneOfKind(*rightKind, screens_.keptRightPanels, screens_.rightPanels, keptRightPanels_, rightSlot_);
-        }
-        rightSlot_->setContent(rightPanel_, keepLeaving);
+        rightPanel_ = rightKind ? paneOfKind(*rightKind, screens_.rightPanels, keptRightPanels_, rightSlot_) : nullptr;
+        rightSlot_->setContent(rightPanel_);
     }
     rightSlot_->slideOpen(rightKind.has_value());
 

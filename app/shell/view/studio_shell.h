@@ -32,19 +32,20 @@ class TimelineDivider;
 using ScreenFactory = std::function<QWidget*(QWidget* parent)>;
 
 // The screens the shell places, by id. Screens that are not built yet have no factory: their
-// place shows an empty box of the page colour.
+// place shows an empty box of the page colour. Every pane and panel is built once per window, at
+// its first opening, and kept, hidden, while closed: an opening only shows it, as the person left
+// it. Each follows its models while closed (or catches up when it shows again), and a pane whose
+// opening starts afresh does so itself, when it is shown.
 struct StudioScreens {
     ScreenFactory workspace;
     ScreenFactory timeline;
     std::map<std::string, ScreenFactory> leftPanes;    // by leftPaneKind
-    // The left panes built once, after the window's first frame (or at their first opening, if
-    // that comes first), and kept, hidden, while closed. Every other pane is built at each
-    // opening, which is where it starts afresh (a new conversation, a reloaded library).
-    std::set<std::string> keptLeftPanes;
+    // The left panes built ahead, one per turn after the window's first frame (or at their first
+    // opening, if that comes first), so that even their first opening only shows them.
+    std::set<std::string> builtAheadLeftPanes;
     std::map<std::string, ScreenFactory> rightPanels;  // by rightPanelKind
-    // The right panels built the same way: after the first frame, kept hidden while closed, so
-    // the click that opens one only shows it. Each follows its models while closed.
-    std::set<std::string> keptRightPanels;
+    // The right panels built ahead the same way.
+    std::set<std::string> builtAheadRightPanels;
 };
 
 // What the shell works with; all outlive it.
@@ -142,15 +143,14 @@ private:
     void afterFrame(std::function<void()> task);
     void setFullScreen(bool fullScreen);
     void onStudioChanged();
-    void buildNextKeptPane();
-    // Builds the first of `keptKinds` not built yet into `slot`, hidden unless it is `shown`;
-    // false when every one is built.
-    bool buildOneKeptPane(const std::set<std::string>& keptKinds, const std::map<std::string, ScreenFactory>& factories,
-                          std::map<std::string, QPointer<QWidget>>& kept, QWidget* slot, QWidget* shown);
-    // The pane of `kind` for `slot`: a kept kind's one pane (built now if it is not yet), else a
-    // new one.
-    QWidget* paneOfKind(const std::string& kind, const std::set<std::string>& keptKinds,
-                        const std::map<std::string, ScreenFactory>& factories,
+    void buildNextPaneAhead();
+    // Builds the first of `aheadKinds` not built yet into `slot`, hidden; false when every one
+    // is built.
+    bool buildOnePaneAhead(const std::set<std::string>& aheadKinds,
+                           const std::map<std::string, ScreenFactory>& factories,
+                           std::map<std::string, QPointer<QWidget>>& kept, QWidget* slot);
+    // The one pane of `kind` for `slot`, built now if it is not yet.
+    QWidget* paneOfKind(const std::string& kind, const std::map<std::string, ScreenFactory>& factories,
                         std::map<std::string, QPointer<QWidget>>& kept, QWidget* slot);
     void layoutTimeline();
     QWidget* buildScreen(const ScreenFactory& factory, QWidget* parent);
@@ -182,9 +182,9 @@ private:
     PaneSlot* leftSlot_ = nullptr;
     PaneSlot* rightSlot_ = nullptr;
     QWidget* leftPane_ = nullptr;
-    // Every left pane built so far, by kind; the one shown is `leftPane_`.
+    // Every left pane built so far, by kind; the one open is `leftPane_`.
     std::map<std::string, QPointer<QWidget>> keptLeftPanes_;
-    // Likewise the kept right panels; the one shown is `rightPanel_`.
+    // Likewise the right panels; the one open is `rightPanel_`.
     std::map<std::string, QPointer<QWidget>> keptRightPanels_;
     QWidget* rightPanel_ = nullptr;
     QWidget* workspace_ = nullptr;
