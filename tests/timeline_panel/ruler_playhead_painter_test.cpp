@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "support/region_colours.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/paint/playhead_painter.h"
 #include "timeline_panel/paint/ruler_painter.h"
@@ -90,17 +91,12 @@ QImage labelAlone(double tickX, double timeMs, int width) {
     return image;
 }
 
-// The columns holding ink in the label rows.
+// The columns holding ink in the label rows; empty when none does.
 std::optional<std::pair<int, int>> inkColumns(const QImage& image) {
-    std::optional<std::pair<int, int>> span;
-    for (int x = 0; x < image.width(); ++x) {
-        for (int y = 0; y < kLabelRows; ++y) {
-            if (image.pixel(x, y) == qRgb(0, 0, 0)) continue;
-            span = span ? std::pair{span->first, x} : std::pair{x, x};
-            break;
-        }
-    }
-    return span;
+    const QRect ink = testing::boundsWhere(image, QRect(0, 0, image.width(), kLabelRows),
+                                           [](const QColor& colour) { return colour.rgb() != qRgb(0, 0, 0); });
+    if (ink.isEmpty()) return std::nullopt;
+    return std::pair{ink.left(), ink.right()};
 }
 
 // Whatever the zoom, each label is the text of a tick standing at that tick, exactly as it looks
