@@ -118,8 +118,8 @@ TEST(RulerPainter, LabelsStandAtTheirTicksClearOfEachOther) {
              Case{"an hour, ticks 40 px apart", 40.0 / 120000.0, kHourMs, 120000.0, true},
              Case{"an hour, ticks 12 px apart", 12.0 / 120000.0, kHourMs, 120000.0, false},
              Case{"an hour at the least zoom", minimumTimelineZoom(1300.0, kHourMs), kHourMs, 120000.0, false},
-             Case{"twenty hours at the least zoom", minimumTimelineZoom(1300.0, 20 * kHourMs), 20 * kHourMs,
-                  120000.0, false},
+             Case{"twenty hours at the least zoom", minimumTimelineZoom(1300.0, 20 * kHourMs), 20 * kHourMs, 120000.0,
+                  false},
          }) {
         SCOPED_TRACE(c.name);
         const int width = static_cast<int>(std::ceil(c.endMs * c.pxPerMs)) + 116 + 80;

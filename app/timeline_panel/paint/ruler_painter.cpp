@@ -17,7 +17,7 @@ namespace {
 constexpr std::array<double, 7> kRulerStepsMs = {1000, 2000, 5000, 10000, 30000, 60000, 120000};
 // The longer steps a label may take when the ticks stand too close for one at each: the tick
 // steps, then 4, 10, 20, 30 and 60 minutes, and whole hours doubling after that.
-constexpr std::array<double, 12> kLabelStepsMs = {1000,   2000,   5000,    10000,   30000,   60000,
+constexpr std::array<double, 12> kLabelStepsMs = {1000,   2000,   5000,   10000,   30000,   60000,
                                                   120000, 240000, 600000, 1200000, 1800000, 3600000};
 // A label starts this far right of its tick.
 constexpr double kLabelInsetPx = 2.0;
@@ -92,8 +92,7 @@ void RulerPainter::paint(QPainter& painter, const QRectF& visible, double height
     // Only the ticks of the visible window: a long timeline has too many to walk them all.
     const double stepPx = stepMs_ * pxPerMs_;
     const double labelReachPx = kLabelInsetPx + labelWidthPx;
-    const double firstIndex =
-        std::max(0.0, std::floor((visible.left() - labelReachPx - headerWidthPx_) / stepPx));
+    const double firstIndex = std::max(0.0, std::floor((visible.left() - labelReachPx - headerWidthPx_) / stepPx));
     const double lastIndex = std::min(std::floor(std::max(0.0, timelineEndMs_) / stepMs_),
                                       std::ceil((visible.right() - headerWidthPx_) / stepPx));
     for (double index = firstIndex; index <= lastIndex; index += 1.0) {
