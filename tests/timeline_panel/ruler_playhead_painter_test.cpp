@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
+#include "support/region_colours.h"
+#include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/paint/playhead_painter.h"
 #include "timeline_panel/paint/ruler_painter.h"
 #include "timeline_panel/paint/timeline_panel_colors.h"
@@ -58,6 +63,106 @@ TEST(RulerPainter, PaintsTicksOnlyUpToTheEnd) {
         for (int y = 2; y < 14 && !ink; ++y) ink = image.pixel(x, y) != qRgb(0, 0, 0);
     }
     EXPECT_TRUE(ink);
+}
+
+// The rows of the strip that labels write in: above the ticks.
+constexpr int kRulerHeight = 22;
+constexpr int kLabelRows = kRulerHeight - static_cast<int>(RulerPainter::kTickHeightPx);
+
+QImage paintedRuler(double pxPerMs, double endMs, int width) {
+    QImage image(width, kRulerHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    RulerPainter(pxPerMs, endMs).paint(painter, QRectF(0, 0, width, kRulerHeight), kRulerHeight);
+    return image;
+}
+
+// A tick's label on its own, as the ruler should draw it: 9 px grey text whose top-left corner
+// stands 2 px right of the tick and 2 px below the strip's top.
+QImage labelAlone(double tickX, double timeMs, int width) {
+    QImage image(width, kRulerHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(RulerPainter::kLabelPixelSize);
+    painter.setFont(font);
+    painter.setPen(QColor(timeline_colors::kRulerLabel));
+    painter.drawText(QPointF(tickX + 2.0, 2.0 + QFontMetricsF(font).ascent()), RulerPainter::tickLabel(timeMs));
+    return image;
+}
+
+// The columns holding ink in the label rows; empty when none does.
+std::optional<std::pair<int, int>> inkColumns(const QImage& image) {
+    const QRect ink = testing::boundsWhere(image, QRect(0, 0, image.width(), kLabelRows),
+                                           [](const QColor& colour) { return colour.rgb() != qRgb(0, 0, 0); });
+    if (ink.isEmpty()) return std::nullopt;
+    return std::pair{ink.left(), ink.right()};
+}
+
+// Whatever the zoom, each label is the text of a tick standing at that tick, exactly as it looks
+// alone, with clear room before the next one; where they fit, as on a short edit or an hour's edit
+// with its ticks 40 px apart, every tick has one. Zoomed out to the whole of an hour's edit, the
+// labels of every tick would pile into one smear.
+TEST(RulerPainter, LabelsStandAtTheirTicksClearOfEachOther) {
+    struct Case {
+        const char* name;
+        double pxPerMs;
+        double endMs;
+        double stepMs;
+        bool everyTickLabelled;
+    };
+    constexpr double kHourMs = 3'600'000.0;
+    for (const Case& c : {
+             Case{"ten seconds", 0.04, 10000.0, 2000.0, true},
+             Case{"a minute", 0.1, 61499.0, 1000.0, true},
+             Case{"an hour, ticks 40 px apart", 40.0 / 120000.0, kHourMs, 120000.0, true},
+             Case{"an hour, ticks 12 px apart", 12.0 / 120000.0, kHourMs, 120000.0, false},
+             Case{"an hour at the least zoom", minimumTimelineZoom(1300.0, kHourMs), kHourMs, 120000.0, false},
+             Case{"twenty hours at the least zoom", minimumTimelineZoom(1300.0, 20 * kHourMs), 20 * kHourMs, 120000.0,
+                  false},
+         }) {
+        SCOPED_TRACE(c.name);
+        const int width = static_cast<int>(std::ceil(c.endMs * c.pxPerMs)) + 116 + 80;
+        const QImage ruler = paintedRuler(c.pxPerMs, c.endMs, width);
+
+        // The ticks, and the ink of the labels drawn at them, left to right.
+        std::vector<std::pair<int, int>> labels;
+        int ticks = 0;
+        for (double t = 0.0; t <= c.endMs; t += c.stepMs, ++ticks) {
+            const double x = t * c.pxPerMs + 116.0;
+            const int column = static_cast<int>(std::floor(x));
+            ASSERT_TRUE(ruler.pixel(column, kRulerHeight - 1) == timeline_colors::kRulerTick ||
+                        ruler.pixel(column - 1, kRulerHeight - 1) == timeline_colors::kRulerTick)
+                << "no tick at " << t;
+            const QImage alone = labelAlone(x, t, width);
+            const auto ink = inkColumns(alone);
+            ASSERT_TRUE(ink) << t;
+            bool same = true;
+            for (int px = ink->first; px <= ink->second && same; ++px) {
+                for (int y = 0; y < kLabelRows && same; ++y) same = ruler.pixel(px, y) == alone.pixel(px, y);
+            }
+            if (same) labels.push_back(*ink);
+        }
+        ASSERT_FALSE(labels.empty());
+        EXPECT_EQ(labels.front().first, inkColumns(labelAlone(116.0, 0.0, width))->first) << "no 0:00 at the start";
+        if (c.everyTickLabelled) {
+            EXPECT_EQ(static_cast<int>(labels.size()), ticks);
+        } else {
+            EXPECT_GE(labels.size(), 3u) << "too few labels to read the time by";
+        }
+        for (std::size_t i = 1; i < labels.size(); ++i) {
+            EXPECT_GE(labels[i].first - labels[i - 1].second, 4) << "labels " << i - 1 << " and " << i << " touch";
+        }
+        // No ink outside those labels: nothing half-hidden under another.
+        std::size_t next = 0;
+        for (int x = 0; x < width; ++x) {
+            while (next < labels.size() && labels[next].second < x) ++next;
+            if (next < labels.size() && labels[next].first <= x) continue;
+            for (int y = 0; y < kLabelRows; ++y) {
+                ASSERT_EQ(ruler.pixel(x, y), qRgb(0, 0, 0)) << "stray ink at " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(PlayheadPainter, LineAndHeadStayInsideTheirStrip) {

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "state/model/project_state.h"
+#include "theme/paint/studio_theme.h"
 #include "support/event_loop.h"
 #include "support/golden_image.h"
 #include "support/paint_recorder.h"
+#include "support/region_colours.h"
 #include "support/timeline_builders.h"
 #include "timeline/model/overlay_timeline_drag_payload.h"
 #include "timeline_panel/model/timeline_panel_state.h"
@@ -137,6 +139,27 @@ TEST_F(TimelineTrackViewTest, AVerticalWheelScrollsTimeAndAVerticalTrackpadPanDo
     EXPECT_EQ(wheel(QPoint(0, -30), QPoint(0, -30), Qt::ScrollUpdate), 120.0) << "a vertical pan";
     EXPECT_EQ(wheel(QPoint(-40, 5), QPoint(-40, 5), Qt::ScrollUpdate), 160.0) << "fingers to the left: later";
     EXPECT_EQ(panel.verticalScroll().offset, 0.0);
+}
+
+// Scrolled sideways, the ruler slides under the corner above the track-header column: neither a
+// tick nor a label shows there, while right of the column the ruler goes on.
+TEST_F(TimelineTrackViewTest, ScrolledSidewaysTheRulerStaysRightOfTheHeaderColumn) {
+    project.setTimelinePxPerMs(0.2);
+    testing::drainEvents();
+    const auto ink = [](const QColor& colour) { return testing::colourDistance(colour, QColor(theme::kSurface)) > 30; };
+    const QRect corner(0, 0, 116, 22);
+    const QRect ruler(116, 0, 300, 22);
+    // Ticks 200 px apart: at 250 one stands at x 66 with its label after it; at 333.5 one stands
+    // just left of the view, its label reaching into the corner.
+    for (double offset : {250.0, 333.5}) {
+        panel.setHorizontalScrollOffset(offset);
+        testing::drainEvents();
+        ASSERT_EQ(panel.horizontalScroll().offset, offset);
+        const QImage shown = viewport()->grab().toImage();
+        EXPECT_TRUE(testing::boundsWhere(shown, corner, ink).isEmpty())
+            << offset << ": ruler ink over the header column at " << testing::boundsWhere(shown, corner, ink).x();
+        EXPECT_FALSE(testing::boundsWhere(shown, ruler, ink).isEmpty()) << offset << ": no ruler right of the column";
+    }
 }
 
 TEST_F(TimelineTrackViewTest, DraggingTheRulerScrubsAndCommits) {

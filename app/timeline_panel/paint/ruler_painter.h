@@ -5,10 +5,13 @@
 
 #include <vector>
 
+class QFontMetricsF;
 class QPainter;
 
-// The time ruler along the top of the timeline content: a tick with an M:SS label at every step,
-// the step chosen so that labels stay at least 60 px apart. Coordinates are content x.
+// The time ruler along the top of the timeline content: a tick at every step with an M:SS label
+// at its right, the step chosen so that ticks stand at least 60 px apart. Where the labels are
+// wider than the step (a long edit zoomed far out) only every few ticks carry one, so that no two
+// labels run into each other. Coordinates are content x.
 
 namespace orvelle {
 
@@ -17,6 +20,8 @@ public:
     static constexpr double kMinimumTickSpacingPx = 60.0;
     static constexpr double kTickHeightPx = 6.0;
     static constexpr int kLabelPixelSize = 9;
+    // The least room between one label's end and the next label's start.
+    static constexpr double kLabelGapPx = 8.0;
 
     RulerPainter(double pxPerMs, double timelineEndMs, double headerWidthPx = 116.0);
 
@@ -35,6 +40,12 @@ public:
     void paint(QPainter& painter, const QRectF& visible, double height) const;
 
 private:
+    // How many ticks apart the labels stand: 1 wherever labels as wide as `labelWidthPx` fit
+    // between the ticks.
+    long long ticksPerLabel(double labelWidthPx) const;
+    // The width of the widest label this ruler can show, in `metrics`.
+    double widestLabelPx(const QFontMetricsF& metrics) const;
+
     double pxPerMs_;
     double timelineEndMs_;
     double headerWidthPx_;

@@ -723,8 +723,14 @@ void TimelineTrackView::paintEvent(QPaintEvent* event) {
     painter.save();
     painter.translate(-hOffset, 0.0);
     const QRectF contentDirty = QRectF(dirty).translated(hOffset, 0.0);
-    if (contentDirty.top() < kTimelineRulerHeightPx) {
-        RulerPainter(layout_->pxPerMs(), layout_->endMs()).paint(painter, contentDirty, kTimelineRulerHeightPx);
+    // Scrolled sideways, the ruler's start slides under the corner above the track-header column,
+    // as the clips slide under the column itself.
+    const QRectF rulerArea(hOffset + kTimelineHeaderWidthPx, 0.0, viewport()->width(), kTimelineRulerHeightPx);
+    if (const QRectF rulerDirty = contentDirty.intersected(rulerArea); !rulerDirty.isEmpty()) {
+        painter.save();
+        painter.setClipRect(rulerArea, Qt::IntersectClip);
+        RulerPainter(layout_->pxPerMs(), layout_->endMs()).paint(painter, rulerDirty, kTimelineRulerHeightPx);
+        painter.restore();
     }
     paintedPlayheadMs_ = project_.playheadMs();
     PlayheadPainter(layout_->pxPerMs()).paint(painter, paintedPlayheadMs_, height);
