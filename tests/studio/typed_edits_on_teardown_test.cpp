@@ -128,12 +128,13 @@ TEST_F(TypedEditsOnTeardown, ATitleTypedAMomentBeforeThePanelGoesReachesTheProje
         const QPointer<TextClipSettingsEditor> typedIn(editor);
         teardown.leave(*program);
         EXPECT_EQ(storedContent(), title.toStdString());
-        // The editor went with its panel (the kept panel holds a new one, hidden, for its next
-        // opening); the studio goes on working.
-        drainEvents();
-        EXPECT_TRUE(typedIn.isNull());
-        const TextClipSettingsEditor* left = program->shell().findChild<TextClipSettingsEditor*>();
-        EXPECT_FALSE(left && left->isVisible());
+        // The editor goes with its panel once the panel has slid shut (the kept panel holds a new
+        // one, hidden, for its next opening); the studio goes on working.
+        EXPECT_TRUE(waitUntil([&] { return typedIn.isNull(); }));
+        EXPECT_TRUE(waitUntil([&] {
+            const TextClipSettingsEditor* left = program->shell().findChild<TextClipSettingsEditor*>();
+            return !(left && left->isVisible());
+        }));
         EXPECT_EQ(storedContent(), title.toStdString());
     }
 }
