@@ -84,6 +84,13 @@ void SphericalFrameProvider::prime(int64_t targetUs, int64_t windowUs, bool forc
 void SphericalFrameProvider::pump() {
     if (!std::exchange(shaderTried_, true)) {
         ensureShader();
+        if (SphericalCpuDraw::Draws(projection_) && CurrentContextIsSoftwareRasteriser()) {
+            cpuDraw_ = std::make_unique<SphericalCpuDraw>();
+            front_->keepPictures();
+            if (back_) {
+                back_->keepPictures();
+            }
+        }
     }
     front_->pump();
     if (back_) {
@@ -181,9 +188,26 @@ bool SphericalFrameProvider::renderReframe(const ProviderFrame& front, const std
     if (projection_ == SphericalProjection::packedEac && !back) {
         return false;
     }
-    return DispatchSphericalProjection(program_,
-                                       BuildSphericalUniforms(viewport, back.has_value(), front.width, front.height),
-                                       front, back ? &*back : nullptr, outputTexture);
+    const SphericalUniforms uniforms = BuildSphericalUniforms(viewport, back.has_value(), front.width, front.height);
+    if (drawOnCpu(front, back, uniforms, outputTexture)) {
+        ++picturesDrawnOnCpu_;
+        return true;
+    }
+    return DispatchSphericalProjection(program_, uniforms, front, back ? &*back : nullptr, outputTexture);
+}
+
+bool SphericalFrameProvider::drawOnCpu(const ProviderFrame& front, const std::optional<ProviderFrame>& back,
+                                       const SphericalUniforms& uniforms, uint32_t outputTexture) {
+    if (!cpuDraw_) {
+        return false;
+    }
+    // A frame uploaded before the pictures were kept has none: it is drawn on GL.
+    const std::shared_ptr<const Nv12Picture> frontPicture = front_->pictureOf(front);
+    const std::shared_ptr<const Nv12Picture> backPicture = back && back_ ? back_->pictureOf(*back) : nullptr;
+    if (!frontPicture || (back && !backPicture)) {
+        return false;
+    }
+    return cpuDraw_->Draw(projection_, uniforms, *frontPicture, backPicture.get(), outputTexture);
 }
 
 std::optional<ProviderFrame> SphericalFrameProvider::frameFor(int64_t timeUs) {
@@ -205,11 +229,20 @@ std::optional<ProviderFrame> SphericalFrameProvider::frameFor(int64_t timeUs) {
         }
     }
     std::string key = SphericalCacheKey(front->ptsUs, front->generation, viewport);
+    std::optional<ProviderFrame> cached;
     {
         const std::lock_guard lock(mutex_);
         if (cachedFrame_ && key == cacheKey_) {
-            return cachedFrame_;
+            cached = cachedFrame_;
         }
+    }
+    if (cached) {
+        if (cpuDraw_) {
+            const ProviderFrame& second = back ? *back : *front;
+            cpuDraw_->Held(projection_, BuildSphericalUniforms(viewport, back.has_value(), front->width, front->height),
+                           front->width, front->height, second.width, second.height);
+        }
+        return cached;
     }
     if (!ensureShader()) {
         return cachedFrameNear(timeUs);

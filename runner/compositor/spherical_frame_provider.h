@@ -11,12 +11,15 @@
 #include "compositor/flat_source_reader_provider.h"
 #include "compositor/frame_provider.h"
 #include "compositor/host_seconds.h"
+#include "compositor/spherical_cpu_draw.h"
 #include "compositor/spherical_projection.h"
 
 // The frame provider of a 360 source: one or two lens readers (flat readers of the lens files or
 // tracks) and, for each new lens frame or viewport, a 1920 x 1080 RGBA picture projected along the
 // viewport on the render thread. The last picture is cached under its lens frame and viewport, so
-// a paused or held view costs no GPU work; three output textures are written in turn.
+// a paused or held view costs no GPU work; three output textures are written in turn. On a
+// software rasteriser a held view of a dual-lens or equirectangular source is drawn by the CPU
+// from the lenses' decoded pictures (spherical_cpu_draw.h).
 
 namespace orvelle::runner {
 
@@ -49,6 +52,8 @@ public:
     void setViewport(const PlanViewport& viewport);
 
     bool hasBackReader() const { return back_ != nullptr; }
+    // Pictures drawn by the CPU since construction (tests, benches); render thread.
+    int64_t picturesDrawnOnCpu() const { return picturesDrawnOnCpu_; }
 
 private:
     struct OutputTexture {
@@ -66,6 +71,9 @@ private:
     // Projects the lens frames along `viewport` into `outputTexture`; false when it cannot.
     bool renderReframe(const ProviderFrame& front, const std::optional<ProviderFrame>& back,
                        const PlanViewport& viewport, uint32_t outputTexture);
+    // The same picture drawn by the CPU when its table is ready; false: draw on GL.
+    bool drawOnCpu(const ProviderFrame& front, const std::optional<ProviderFrame>& back,
+                   const SphericalUniforms& uniforms, uint32_t outputTexture);
     void Log(const std::string& line) const;
 
     const std::string sourceId_;
@@ -80,6 +88,9 @@ private:
     // The program was first built at the first pump: the session's context is current only on its
     // render thread, so a shader that does not build shows in the log from the session's first tick.
     bool shaderTried_ = false;
+    // Made at the first pump on a software rasteriser, for a projection it draws.
+    std::unique_ptr<SphericalCpuDraw> cpuDraw_;
+    int64_t picturesDrawnOnCpu_ = 0;
 
     std::mutex mutex_;  // guards everything below; never held while a reader is called or drawing
     PlanViewport viewport_;
