@@ -139,7 +139,8 @@ bool playSession(benchmark::State& state, const std::shared_ptr<CompositionPlanM
     request.queue = queue;
     request.publishPosition = [](int64_t, bool) {};
     PreviewFailure failure;
-    std::unique_ptr<CompositionSession> session = GpuCompositionSessionFactory(registrar, options).Create(request, failure);
+    std::unique_ptr<CompositionSession> session =
+        GpuCompositionSessionFactory(registrar, options).Create(request, failure);
     if (!session) {
         state.SkipWithError(("session failed at " + failure.stage).c_str());
         queue->Shutdown();
@@ -328,14 +329,16 @@ void dualLens360(benchmark::State& state) {
         }
         const double seconds = static_cast<double>(kDualLensPlayUs) / 1e6;
         const double perSecond = distinct / seconds;
-        std::printf("pump p50=%.2fms p99=%.2fms dispatch p50=%.2fms p99=%.2fms read-back start p50=%.2fms "
-                    "p99=%.2fms\n",
-                    percentile(pump, 0.5), percentile(pump, 0.99), percentile(dispatch, 0.5),
-                    percentile(dispatch, 0.99), percentile(readBack, 0.5), percentile(readBack, 0.99));
-        std::printf("presented=%d distinct source frames=%d (%.1f a second, goal 30: %s) skipped=%d in %.0f s under a "
-                    "load of %.1f to %.1f on %d cores\n",
-                    presented, distinct, perSecond, perSecond >= 29.5 ? "met" : "missed", skipped, seconds,
-                    run.loadBefore, bench::oneMinuteLoad(), usableCores());
+        std::printf(
+            "pump p50=%.2fms p99=%.2fms dispatch p50=%.2fms p99=%.2fms read-back start p50=%.2fms "
+            "p99=%.2fms\n",
+            percentile(pump, 0.5), percentile(pump, 0.99), percentile(dispatch, 0.5), percentile(dispatch, 0.99),
+            percentile(readBack, 0.5), percentile(readBack, 0.99));
+        std::printf(
+            "presented=%d distinct source frames=%d (%.1f a second, goal 30: %s) skipped=%d in %.0f s under a "
+            "load of %.1f to %.1f on %d cores\n",
+            presented, distinct, perSecond, perSecond >= 29.5 ? "met" : "missed", skipped, seconds, run.loadBefore,
+            bench::oneMinuteLoad(), usableCores());
         state.counters["distinctPerSecond"] = perSecond;
         state.counters["distinctPerSecondGoal"] = 30.0;
         state.counters["skipped"] = skipped;

@@ -65,8 +65,8 @@ void SphericalCpuDraw::Held(SphericalProjection projection, const SphericalUnifo
     TableFor(projection, uniforms, frontWidth, frontHeight, backWidth, backHeight);
 }
 
-bool SphericalCpuDraw::Draw(SphericalProjection projection, const SphericalUniforms& uniforms,
-                            const Nv12Picture& front, const Nv12Picture* back, uint32_t outputTexture) {
+bool SphericalCpuDraw::Draw(SphericalProjection projection, const SphericalUniforms& uniforms, const Nv12Picture& front,
+                            const Nv12Picture* back, uint32_t outputTexture) {
     const bool withBack = uniforms.angles[3] > 0.5f;
     if (outputTexture == 0 || (withBack && back == nullptr)) {
         return false;

@@ -102,9 +102,9 @@ std::string DualLensMasterOf(const orvelle::testing::TempFolder& folder, const c
     const std::string size = "w=" + std::to_string(side) + ":h=" + std::to_string(side);
     const std::string lenses = "[0:v]split=2[a][b];[a]v360=input=e:output=fisheye:h_fov=204:v_fov=204:" + size +
                                "[front];[b]v360=input=e:output=fisheye:h_fov=204:v_fov=204:" + size + ":yaw=180[back]";
-    std::vector<const char*> arguments = {"-i",    stitched.c_str(), "-filter_complex", lenses.c_str(), "-map",
-                                          "[front]", "-map",          "[back]",          "-c:v",         "libx264",
-                                          "-preset", "ultrafast",     "-pix_fmt",        "yuv420p"};
+    std::vector<const char*> arguments = {"-i",      stitched.c_str(), "-filter_complex", lenses.c_str(), "-map",
+                                          "[front]", "-map",           "[back]",          "-c:v",         "libx264",
+                                          "-preset", "ultrafast",      "-pix_fmt",        "yuv420p"};
     if (fine) {
         arguments.insert(arguments.end(), {"-qp", "4"});
     }
@@ -412,7 +412,6 @@ TEST_F(SphericalProjectionTest, TheProviderPicksItsLensesCachesItsPictureAndReti
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
                              [](const std::string& line) { return line.find("failed") != std::string::npos; }));
 }
-
 
 // The picture of `path`'s track at `ptsUs`.
 Nv12Picture PictureAt(const std::string& path, int32_t track, int64_t ptsUs) {
