@@ -50,6 +50,9 @@ public:
 
     // The view of the next frameFor; render thread.
     void setViewport(const PlanViewport& viewport);
+    // The width the next frameFor draws its 16:9 picture at, within 2..1920 (1920 until set): what
+    // the composition shows of it, so a smaller preview projects no pixels it would scale away.
+    void setPictureWidth(int32_t width);
 
     bool hasBackReader() const { return back_ != nullptr; }
     // Pictures drawn by the CPU since construction (tests, benches); render thread.
@@ -66,11 +69,11 @@ private:
     std::optional<ProviderFrame> cachedFrameNear(int64_t timeUs);
     // Builds the projection's program once; a failure is logged and tried again next time.
     bool ensureShader();
-    // The next of the three output textures, made on first use.
-    std::optional<OutputTexture> acquireOutputTexture();
+    // The next of the three output textures of `width` x `height`, made on first use.
+    std::optional<OutputTexture> acquireOutputTexture(int32_t width, int32_t height);
     // Projects the lens frames along `viewport` into `outputTexture`; false when it cannot.
     bool renderReframe(const ProviderFrame& front, const std::optional<ProviderFrame>& back,
-                       const PlanViewport& viewport, uint32_t outputTexture);
+                       const PlanViewport& viewport, int32_t width, int32_t height, uint32_t outputTexture);
     // The same picture drawn by the CPU when its table is ready; false: draw on GL.
     bool drawOnCpu(const ProviderFrame& front, const std::optional<ProviderFrame>& back,
                    const SphericalUniforms& uniforms, uint32_t outputTexture);
@@ -96,6 +99,11 @@ private:
     PlanViewport viewport_;
     std::string cacheKey_;
     std::optional<ProviderFrame> cachedFrame_;
+    int32_t pictureWidth_ = kSphericalOutputWidth;
+    int32_t pictureHeight_ = kSphericalOutputHeight;
+    // The size of the ring's textures; a new picture size makes a new ring.
+    int32_t ringWidth_ = 0;
+    int32_t ringHeight_ = 0;
     std::vector<OutputTexture> outputRing_;
     std::size_t ringIndex_ = 0;
     double lastPrimeAt_ = 0.0;

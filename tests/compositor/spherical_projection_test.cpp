@@ -396,6 +396,17 @@ TEST_F(SphericalProjectionTest, TheProviderPicksItsLensesCachesItsPictureAndReti
     EXPECT_NE(turned->serial, frame->serial);
     EXPECT_NE(turned->texture, frame->texture);
     EXPECT_NE(provider.debugString().find("cached=0"), std::string::npos);
+    // A smaller picture is a new one of that size, 16:9; asked again, the cached one.
+    provider.setPictureWidth(1280);
+    const std::optional<ProviderFrame> smaller = provider.frameFor(0);
+    ASSERT_TRUE(smaller);
+    EXPECT_NE(smaller->serial, turned->serial);
+    EXPECT_EQ(smaller->width, 1280);
+    EXPECT_EQ(smaller->textureHeight, 720);
+    provider.setPictureWidth(1280);
+    EXPECT_EQ(provider.frameFor(0)->serial, smaller->serial);
+    const std::vector<uint8_t> drawn = orvelle::testing::ReadTextureRgba(smaller->texture, 1280, 720);
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](uint8_t value) { return value != 0 && value != 255; }));
 
     // Both lens readers retire together, once their primes are done.
     ASSERT_TRUE(orvelle::testing::waitUntil([&] {
