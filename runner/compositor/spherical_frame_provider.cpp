@@ -141,8 +141,9 @@ void SphericalFrameProvider::setPictureWidth(int32_t width) {
     const int32_t clamped = std::clamp(width, 2, kSphericalOutputWidth);
     const std::lock_guard lock(mutex_);
     pictureWidth_ = clamped;
-    pictureHeight_ = std::max<int32_t>(
-        2, static_cast<int32_t>(std::lround(static_cast<double>(clamped) * kSphericalOutputHeight / kSphericalOutputWidth)));
+    pictureHeight_ =
+        std::max<int32_t>(2, static_cast<int32_t>(std::lround(static_cast<double>(clamped) * kSphericalOutputHeight /
+                                                              kSphericalOutputWidth)));
 }
 
 std::optional<ProviderFrame> SphericalFrameProvider::CachedFrameNearLocked(int64_t timeUs) const {
@@ -267,10 +268,10 @@ std::optional<ProviderFrame> SphericalFrameProvider::frameFor(int64_t timeUs) {
     if (cached) {
         if (cpuDraw_) {
             const ProviderFrame& second = back ? *back : *front;
-            cpuDraw_->Held(projection_,
-                           BuildSphericalUniforms(viewport, back.has_value(), front->width, front->height, width,
-                                                  height),
-                           front->width, front->height, second.width, second.height);
+            cpuDraw_->Held(
+                projection_,
+                BuildSphericalUniforms(viewport, back.has_value(), front->width, front->height, width, height),
+                front->width, front->height, second.width, second.height);
         }
         return cached;
     }

@@ -15,8 +15,8 @@
 #include "compositor/spherical_projection.h"
 
 // The frame provider of a 360 source: one or two lens readers (flat readers of the lens files or
-// tracks) and, for each new lens frame or viewport, a 1920 x 1080 RGBA picture projected along the
-// viewport on the render thread. The last picture is cached under its lens frame and viewport, so
+// tracks) and, for each new lens frame or viewport, a 16:9 RGBA picture (1920 x 1080 unless a
+// smaller width is set) projected along the viewport on the render thread. The last picture is cached under its lens frame and viewport, so
 // a paused or held view costs no GPU work; three output textures are written in turn. On a
 // software rasteriser a held view of a dual-lens or equirectangular source is drawn by the CPU
 // from the lenses' decoded pictures (spherical_cpu_draw.h).
