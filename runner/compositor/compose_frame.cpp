@@ -197,6 +197,8 @@ void ComposeFrame(GpuCompositionSession& session, ComposeFrameState& state) {
         provider.prime(sourceUs, kDrawnLayerPrimeWindowUs, true);
         if (auto* spherical = dynamic_cast<SphericalFrameProvider*>(&provider)) {
             spherical->setViewport(ViewportForLayer(session, layer, sourceUs));
+            spherical->setPictureWidth(SphericalPictureWidth(session.output().width(), session.output().height(),
+                                                             LayerCropAt(layer, sourceUs)));
         }
         const std::optional<ProviderFrame> frame = provider.frameFor(sourceUs);
         if (!frame) {

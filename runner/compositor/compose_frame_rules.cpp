@@ -46,6 +46,15 @@ PlanRect LayerCropAt(const PlanVideoLayer& layer, int64_t sourceUs) {
     return CropIsFinite(crop) ? crop : PlanRect{};
 }
 
+int32_t SphericalPictureWidth(int32_t outputWidth, int32_t outputHeight, const PlanRect& crop) {
+    constexpr double kLargest = 1920.0;
+    const double shown = std::max(static_cast<double>(outputWidth), static_cast<double>(outputHeight) * 16.0 / 9.0);
+    // A crop's share is at most the whole picture; one too small to be finite asks for the most.
+    const double share = std::clamp(std::min(crop.w, crop.h), 1.0 / kLargest, 1.0);
+    const double width = std::ceil(shown / share);
+    return static_cast<int32_t>(std::isfinite(width) ? std::clamp(width, 2.0, kLargest) : kLargest);
+}
+
 int32_t LayerQuarterTurns(int32_t containerRotation, int32_t userRotation) {
     // Each term is at most about 2^31 / 90, so the sum cannot overflow.
     return containerRotation / 90 + userRotation / 90;

@@ -22,6 +22,12 @@ PlanRect FlatCropAt(const PlanFlatViewport& viewport, int64_t sourceUs);
 // crop with a component that is not finite is the full frame.
 PlanRect LayerCropAt(const PlanVideoLayer& layer, int64_t sourceUs);
 
+// The width a 16:9 360 picture is drawn at for an output of `outputWidth` x `outputHeight` that
+// shows `crop` of it: the output's width or its height's 16:9 width, whichever is larger (so
+// enough whichever way the layer is turned or fitted), over the crop's smaller share, rounded up,
+// within 2..1920.
+int32_t SphericalPictureWidth(int32_t outputWidth, int32_t outputHeight, const PlanRect& crop);
+
 // containerRotation / 90 + userRotation / 90, each truncated toward zero; not reduced to 0..3.
 int32_t LayerQuarterTurns(int32_t containerRotation, int32_t userRotation);
 

@@ -442,9 +442,15 @@ void FlatSourceReaderProvider::pump() {
         }
         texture.Upload(sample.picture);
         ++picturesUploaded_;
-        readyFrames_.push_back(ReadyFrame{texture, sample.picture.ptsUs, sample.generation});
-        if (sparePictures_.size() < kMaxSparePictures) {
-            sparePictures_.push_back(std::move(sample.picture));
+        const int64_t ptsUs = sample.picture.ptsUs;
+        if (keepPictures_) {
+            readyFrames_.push_back(ReadyFrame{texture, ptsUs, sample.generation,
+                                              std::make_shared<const Nv12Picture>(std::move(sample.picture))});
+        } else {
+            readyFrames_.push_back(ReadyFrame{texture, ptsUs, sample.generation, nullptr});
+            if (sparePictures_.size() < kMaxSparePictures) {
+                sparePictures_.push_back(std::move(sample.picture));
+            }
         }
         appended = true;
     }
@@ -502,6 +508,20 @@ std::optional<ProviderFrame> FlatSourceReaderProvider::frameFor(int64_t timeUs) 
         return ToProviderFrame(*heldFrame_);
     }
     return std::nullopt;
+}
+
+void FlatSourceReaderProvider::keepPictures() {
+    const Lock lock(mutex_);
+    keepPictures_ = true;
+}
+
+std::shared_ptr<const Nv12Picture> FlatSourceReaderProvider::pictureOf(const ProviderFrame& frame) {
+    const Lock lock(mutex_);
+    if (!heldFrame_ || heldFrame_->textures.luma != frame.texture || heldFrame_->ptsUs != frame.ptsUs ||
+        heldFrame_->generation != frame.generation) {
+        return nullptr;
+    }
+    return heldFrame_->picture;
 }
 
 bool FlatSourceReaderProvider::hasFrameFor(int64_t timeUs) {

@@ -61,11 +61,19 @@ public:
     int64_t picturesDecoded();
     int64_t picturesUploaded();
 
+    // From now on each uploaded frame keeps its decoded picture, which pictureOf then hands over:
+    // for a caller that draws the frame on the CPU. The pictures are not decoded into again.
+    void keepPictures();
+    // The picture of `frame`, the frame frameFor returned last, when pictures are kept; else null.
+    std::shared_ptr<const Nv12Picture> pictureOf(const ProviderFrame& frame);
+
 private:
     struct ReadyFrame {
         GpuFrame textures;
         int64_t ptsUs = 0;
         uint64_t generation = 0;
+        // The decoded picture, when pictures are kept.
+        std::shared_ptr<const Nv12Picture> picture;
     };
     using Lock = std::unique_lock<std::mutex>;
 
@@ -116,6 +124,7 @@ private:
     double failedPrimeAt_ = 0.0;
     double lastPrimeAt_ = 0.0;
     bool active_ = false;
+    bool keepPictures_ = false;
     bool retired_ = false;
     bool retireRequested_ = false;
     bool shuttingDown_ = false;

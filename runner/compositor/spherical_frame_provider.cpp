@@ -2,6 +2,8 @@
 
 #include <GLES3/gl31.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -84,6 +86,13 @@ void SphericalFrameProvider::prime(int64_t targetUs, int64_t windowUs, bool forc
 void SphericalFrameProvider::pump() {
     if (!std::exchange(shaderTried_, true)) {
         ensureShader();
+        if (SphericalCpuDraw::Draws(projection_) && CurrentContextIsSoftwareRasteriser()) {
+            cpuDraw_ = std::make_unique<SphericalCpuDraw>();
+            front_->keepPictures();
+            if (back_) {
+                back_->keepPictures();
+            }
+        }
     }
     front_->pump();
     if (back_) {
@@ -128,6 +137,15 @@ void SphericalFrameProvider::setViewport(const PlanViewport& viewport) {
     viewport_ = SanitizedViewport(viewport);
 }
 
+void SphericalFrameProvider::setPictureWidth(int32_t width) {
+    const int32_t clamped = std::clamp(width, 2, kSphericalOutputWidth);
+    const std::lock_guard lock(mutex_);
+    pictureWidth_ = clamped;
+    pictureHeight_ =
+        std::max<int32_t>(2, static_cast<int32_t>(std::lround(static_cast<double>(clamped) * kSphericalOutputHeight /
+                                                              kSphericalOutputWidth)));
+}
+
 std::optional<ProviderFrame> SphericalFrameProvider::CachedFrameNearLocked(int64_t timeUs) const {
     if (cachedFrame_ && std::llabs(cachedFrame_->ptsUs - timeUs) <= kSphericalCacheReachUs) {
         return cachedFrame_;
@@ -152,13 +170,25 @@ bool SphericalFrameProvider::ensureShader() {
     return true;
 }
 
-std::optional<SphericalFrameProvider::OutputTexture> SphericalFrameProvider::acquireOutputTexture() {
+std::optional<SphericalFrameProvider::OutputTexture> SphericalFrameProvider::acquireOutputTexture(int32_t width,
+                                                                                                  int32_t height) {
     const std::lock_guard lock(mutex_);
+    if (width != ringWidth_ || height != ringHeight_) {
+        // The cached picture lies in a texture of the old size, deleted with it.
+        for (const OutputTexture& output : outputRing_) {
+            glDeleteTextures(1, &output.texture);
+        }
+        outputRing_.clear();
+        cachedFrame_.reset();
+        cacheKey_.clear();
+        ringWidth_ = width;
+        ringHeight_ = height;
+    }
     while (outputRing_.size() < kSphericalOutputRing) {
         GLuint texture = 0;
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kSphericalOutputWidth, kSphericalOutputHeight);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -176,14 +206,33 @@ std::optional<SphericalFrameProvider::OutputTexture> SphericalFrameProvider::acq
 }
 
 bool SphericalFrameProvider::renderReframe(const ProviderFrame& front, const std::optional<ProviderFrame>& back,
-                                           const PlanViewport& viewport, uint32_t outputTexture) {
+                                           const PlanViewport& viewport, int32_t width, int32_t height,
+                                           uint32_t outputTexture) {
     // The bottom row of a packed cubemap is the second track: without it half the sphere is missing.
     if (projection_ == SphericalProjection::packedEac && !back) {
         return false;
     }
-    return DispatchSphericalProjection(program_,
-                                       BuildSphericalUniforms(viewport, back.has_value(), front.width, front.height),
-                                       front, back ? &*back : nullptr, outputTexture);
+    const SphericalUniforms uniforms =
+        BuildSphericalUniforms(viewport, back.has_value(), front.width, front.height, width, height);
+    if (drawOnCpu(front, back, uniforms, outputTexture)) {
+        ++picturesDrawnOnCpu_;
+        return true;
+    }
+    return DispatchSphericalProjection(program_, uniforms, front, back ? &*back : nullptr, outputTexture);
+}
+
+bool SphericalFrameProvider::drawOnCpu(const ProviderFrame& front, const std::optional<ProviderFrame>& back,
+                                       const SphericalUniforms& uniforms, uint32_t outputTexture) {
+    if (!cpuDraw_) {
+        return false;
+    }
+    // A frame uploaded before the pictures were kept has none: it is drawn on GL.
+    const std::shared_ptr<const Nv12Picture> frontPicture = front_->pictureOf(front);
+    const std::shared_ptr<const Nv12Picture> backPicture = back && back_ ? back_->pictureOf(*back) : nullptr;
+    if (!frontPicture || (back && !backPicture)) {
+        return false;
+    }
+    return cpuDraw_->Draw(projection_, uniforms, *frontPicture, backPicture.get(), outputTexture);
 }
 
 std::optional<ProviderFrame> SphericalFrameProvider::frameFor(int64_t timeUs) {
@@ -192,9 +241,13 @@ std::optional<ProviderFrame> SphericalFrameProvider::frameFor(int64_t timeUs) {
         return cachedFrameNear(timeUs);
     }
     PlanViewport viewport;
+    int32_t width = 0;
+    int32_t height = 0;
     {
         const std::lock_guard lock(mutex_);
         viewport = viewport_;
+        width = pictureWidth_;
+        height = pictureHeight_;
     }
     std::optional<ProviderFrame> back;
     if (back_) {
@@ -204,26 +257,37 @@ std::optional<ProviderFrame> SphericalFrameProvider::frameFor(int64_t timeUs) {
             return cachedFrameNear(timeUs);
         }
     }
-    std::string key = SphericalCacheKey(front->ptsUs, front->generation, viewport);
+    std::string key = SphericalCacheKey(front->ptsUs, front->generation, viewport) + '@' + std::to_string(width);
+    std::optional<ProviderFrame> cached;
     {
         const std::lock_guard lock(mutex_);
         if (cachedFrame_ && key == cacheKey_) {
-            return cachedFrame_;
+            cached = cachedFrame_;
         }
+    }
+    if (cached) {
+        if (cpuDraw_) {
+            const ProviderFrame& second = back ? *back : *front;
+            cpuDraw_->Held(
+                projection_,
+                BuildSphericalUniforms(viewport, back.has_value(), front->width, front->height, width, height),
+                front->width, front->height, second.width, second.height);
+        }
+        return cached;
     }
     if (!ensureShader()) {
         return cachedFrameNear(timeUs);
     }
-    const std::optional<OutputTexture> out = acquireOutputTexture();
-    if (!out || !renderReframe(*front, back, viewport, out->texture)) {
+    const std::optional<OutputTexture> out = acquireOutputTexture(width, height);
+    if (!out || !renderReframe(*front, back, viewport, width, height, out->texture)) {
         Log("spherical " + sourceId_ + ": reframe render failed");
         return cachedFrameNear(timeUs);
     }
     ProviderFrame frame;
     frame.texture = out->texture;
     frame.isRgba = true;
-    frame.width = frame.textureWidth = kSphericalOutputWidth;
-    frame.height = frame.textureHeight = kSphericalOutputHeight;
+    frame.width = frame.textureWidth = width;
+    frame.height = frame.textureHeight = height;
     frame.ptsUs = front->ptsUs;
     frame.generation = front->generation;
     // A new picture in a reused texture is a new picture for whoever keys on it.
@@ -262,6 +326,8 @@ void SphericalFrameProvider::releaseTextures() {
         glDeleteTextures(1, &output.texture);
     }
     outputRing_.clear();
+    ringWidth_ = 0;
+    ringHeight_ = 0;
     cachedFrame_.reset();
     cacheKey_.clear();
 }

@@ -11,12 +11,15 @@
 #include "compositor/flat_source_reader_provider.h"
 #include "compositor/frame_provider.h"
 #include "compositor/host_seconds.h"
+#include "compositor/spherical_cpu_draw.h"
 #include "compositor/spherical_projection.h"
 
 // The frame provider of a 360 source: one or two lens readers (flat readers of the lens files or
-// tracks) and, for each new lens frame or viewport, a 1920 x 1080 RGBA picture projected along the
-// viewport on the render thread. The last picture is cached under its lens frame and viewport, so
-// a paused or held view costs no GPU work; three output textures are written in turn.
+// tracks) and, for each new lens frame or viewport, a 16:9 RGBA picture (1920 x 1080 unless a
+// smaller width is set) projected along the viewport on the render thread. The last picture is cached under its lens frame and viewport, so
+// a paused or held view costs no GPU work; three output textures are written in turn. On a
+// software rasteriser a held view of a dual-lens or equirectangular source is drawn by the CPU
+// from the lenses' decoded pictures (spherical_cpu_draw.h).
 
 namespace orvelle::runner {
 
@@ -47,8 +50,13 @@ public:
 
     // The view of the next frameFor; render thread.
     void setViewport(const PlanViewport& viewport);
+    // The width the next frameFor draws its 16:9 picture at, within 2..1920 (1920 until set): what
+    // the composition shows of it, so a smaller preview projects no pixels it would scale away.
+    void setPictureWidth(int32_t width);
 
     bool hasBackReader() const { return back_ != nullptr; }
+    // Pictures drawn by the CPU since construction (tests, benches); render thread.
+    int64_t picturesDrawnOnCpu() const { return picturesDrawnOnCpu_; }
 
 private:
     struct OutputTexture {
@@ -61,11 +69,14 @@ private:
     std::optional<ProviderFrame> cachedFrameNear(int64_t timeUs);
     // Builds the projection's program once; a failure is logged and tried again next time.
     bool ensureShader();
-    // The next of the three output textures, made on first use.
-    std::optional<OutputTexture> acquireOutputTexture();
+    // The next of the three output textures of `width` x `height`, made on first use.
+    std::optional<OutputTexture> acquireOutputTexture(int32_t width, int32_t height);
     // Projects the lens frames along `viewport` into `outputTexture`; false when it cannot.
     bool renderReframe(const ProviderFrame& front, const std::optional<ProviderFrame>& back,
-                       const PlanViewport& viewport, uint32_t outputTexture);
+                       const PlanViewport& viewport, int32_t width, int32_t height, uint32_t outputTexture);
+    // The same picture drawn by the CPU when its table is ready; false: draw on GL.
+    bool drawOnCpu(const ProviderFrame& front, const std::optional<ProviderFrame>& back,
+                   const SphericalUniforms& uniforms, uint32_t outputTexture);
     void Log(const std::string& line) const;
 
     const std::string sourceId_;
@@ -80,11 +91,19 @@ private:
     // The program was first built at the first pump: the session's context is current only on its
     // render thread, so a shader that does not build shows in the log from the session's first tick.
     bool shaderTried_ = false;
+    // Made at the first pump on a software rasteriser, for a projection it draws.
+    std::unique_ptr<SphericalCpuDraw> cpuDraw_;
+    int64_t picturesDrawnOnCpu_ = 0;
 
     std::mutex mutex_;  // guards everything below; never held while a reader is called or drawing
     PlanViewport viewport_;
     std::string cacheKey_;
     std::optional<ProviderFrame> cachedFrame_;
+    int32_t pictureWidth_ = kSphericalOutputWidth;
+    int32_t pictureHeight_ = kSphericalOutputHeight;
+    // The size of the ring's textures; a new picture size makes a new ring.
+    int32_t ringWidth_ = 0;
+    int32_t ringHeight_ = 0;
     std::vector<OutputTexture> outputRing_;
     std::size_t ringIndex_ = 0;
     double lastPrimeAt_ = 0.0;

@@ -11,6 +11,7 @@
 
 #include "channels/texture_registrar.h"
 #include "compositor/compute_program.h"
+#include "compositor/spherical_cpu_draw.h"
 #include "gpu/egl_device.h"
 #include "gpu/gpu_result.h"
 #include "media/video_source_reader.h"
@@ -1205,9 +1206,7 @@ bool PreviewTexture::SoftwareRasteriserLocked() {
     if (current.result() != 0) {
         return false;
     }
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const std::string name = renderer != nullptr ? renderer : "";
-    softwareRasteriser_ = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+    softwareRasteriser_ = CurrentContextIsSoftwareRasteriser();
     return *softwareRasteriser_;
 }
 

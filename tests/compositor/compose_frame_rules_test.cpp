@@ -85,6 +85,33 @@ TEST(ComposeFrameRules, OpacityAndQuarterTurns) {
     }
 }
 
+// A 360 picture is drawn no larger than the output shows it, and never smaller: a tall output
+// shows it by its height, a crop enlarges what is left of it, and 1920 is the most.
+TEST(ComposeFrameRules, SphericalPicturesAreDrawnAtTheSizeTheOutputShows) {
+    struct Case {
+        const char* name;
+        int32_t width;
+        int32_t height;
+        PlanRect crop;
+        int32_t drawn;
+    };
+    const Case cases[] = {
+        {"the studio's preview", 1280, 720, {}, 1280},
+        {"a full-size output", 1920, 1080, {}, 1920},
+        {"a portrait output shown by its height", 720, 1280, {}, 1920},
+        {"a square output", 480, 480, {}, 854},
+        {"half the picture cropped to", 640, 360, {0.25, 0.25, 0.5, 0.5}, 1280},
+        {"a crop narrower than it is tall", 640, 360, {0.0, 0.0, 0.4, 1.0}, 1600},
+        {"a crop beyond the largest", 1280, 720, {0.0, 0.0, 0.5, 0.5}, 1920},
+        {"a crop of nothing", 1280, 720, {0.0, 0.0, 0.0, 0.0}, 1920},
+        {"a crop larger than the picture", 640, 360, {0.0, 0.0, 2.0, 2.0}, 640},
+        {"no output", 0, 0, {}, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SphericalPictureWidth(c.width, c.height, c.crop), c.drawn) << c.name;
+    }
+}
+
 PlanTransition transitionOf(const std::string& kind, const std::string& direction, double softness) {
     PlanTransition transition;
     transition.kind = kind;

@@ -1,7 +1,7 @@
 // The 360 projections on llvmpipe against their CPU references, on sources ffmpeg's v360 made from
 // a test pattern (equirectangular, dual fisheye as two tracks, packed EAC rows as two tracks),
-// against v360's own views of the same masters, and the spherical provider's lens readers, cache
-// and retirement.
+// against v360's own views of the same masters, the spherical provider's lens readers, cache
+// and retirement, and its held views drawn by the CPU on llvmpipe as the GL pass draws them.
 #include <gtest/gtest.h>
 
 #include <GLES3/gl31.h>
@@ -93,6 +93,22 @@ Nv12Picture FirstPicture(const std::string& path, int32_t track) {
     }
     ADD_FAILURE() << "no picture in " << path;
     return {};
+}
+
+// Two back-to-back 204-degree fisheye tracks of `side` x `side` that v360 sees in `stitched`,
+// nearly lossless when `fine`.
+std::string DualLensMasterOf(const orvelle::testing::TempFolder& folder, const char* name, const std::string& stitched,
+                             int side, bool fine) {
+    const std::string size = "w=" + std::to_string(side) + ":h=" + std::to_string(side);
+    const std::string lenses = "[0:v]split=2[a][b];[a]v360=input=e:output=fisheye:h_fov=204:v_fov=204:" + size +
+                               "[front];[b]v360=input=e:output=fisheye:h_fov=204:v_fov=204:" + size + ":yaw=180[back]";
+    std::vector<const char*> arguments = {"-i",      stitched.c_str(), "-filter_complex", lenses.c_str(), "-map",
+                                          "[front]", "-map",           "[back]",          "-c:v",         "libx264",
+                                          "-preset", "ultrafast",      "-pix_fmt",        "yuv420p"};
+    if (fine) {
+        arguments.insert(arguments.end(), {"-qp", "4"});
+    }
+    return orvelle::testing::makeFfmpegClip(folder, name, arguments);
 }
 
 ReferenceLayer ReferenceOf(const Nv12Picture& picture) {
@@ -259,14 +275,7 @@ TEST_F(SphericalProjectionTest, AViewMatchesFfmpegsOwnProjectionWithoutAShift) {
     const std::string stitched = orvelle::testing::makeFfmpegClip(
         masters, "waves_equirect.mp4",
         {"-f", "lavfi", "-i", waves, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "4", "-pix_fmt", "yuv420p"});
-    const std::string dual = orvelle::testing::makeFfmpegClip(
-        masters, "waves_dual.mkv",
-        {"-i", stitched.c_str(), "-filter_complex",
-         "[0:v]split=2[a][b];"
-         "[a]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=384:h=384[front];"
-         "[b]v360=input=e:output=fisheye:h_fov=204:v_fov=204:w=384:h=384:yaw=180[back]",
-         "-map", "[front]", "-map", "[back]", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "4", "-pix_fmt",
-         "yuv420p"});
+    const std::string dual = DualLensMasterOf(masters, "waves_dual.mkv", stitched, 384, true);
     // v360's lenses as a calibration: radius half the picture at 102 degrees from the axis, the back
     // lens turned half a turn without a tilt.
     const DualLensCalibration calibration{0.5, 102.0, 0.1, 0.0};
@@ -387,6 +396,17 @@ TEST_F(SphericalProjectionTest, TheProviderPicksItsLensesCachesItsPictureAndReti
     EXPECT_NE(turned->serial, frame->serial);
     EXPECT_NE(turned->texture, frame->texture);
     EXPECT_NE(provider.debugString().find("cached=0"), std::string::npos);
+    // A smaller picture is a new one of that size, 16:9; asked again, the cached one.
+    provider.setPictureWidth(1280);
+    const std::optional<ProviderFrame> smaller = provider.frameFor(0);
+    ASSERT_TRUE(smaller);
+    EXPECT_NE(smaller->serial, turned->serial);
+    EXPECT_EQ(smaller->width, 1280);
+    EXPECT_EQ(smaller->textureHeight, 720);
+    provider.setPictureWidth(1280);
+    EXPECT_EQ(provider.frameFor(0)->serial, smaller->serial);
+    const std::vector<uint8_t> drawn = orvelle::testing::ReadTextureRgba(smaller->texture, 1280, 720);
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](uint8_t value) { return value != 0 && value != 255; }));
 
     // Both lens readers retire together, once their primes are done.
     ASSERT_TRUE(orvelle::testing::waitUntil([&] {
@@ -402,6 +422,138 @@ TEST_F(SphericalProjectionTest, TheProviderPicksItsLensesCachesItsPictureAndReti
     const std::lock_guard lock(linesMutex);
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
                              [](const std::string& line) { return line.find("failed") != std::string::npos; }));
+}
+
+// The picture of `path`'s track at `ptsUs`.
+Nv12Picture PictureAt(const std::string& path, int32_t track, int64_t ptsUs) {
+    VideoOpenResult opened = VideoSourceReader::Open(path, track, 0);
+    EXPECT_TRUE(opened.reader) << path;
+    for (int attempt = 0; opened.reader && attempt < 400; ++attempt) {
+        VideoRead read = opened.reader->Read();
+        if (read.kind == VideoReadKind::picture && read.picture.ptsUs == ptsUs) {
+            return std::move(read.picture);
+        }
+    }
+    ADD_FAILURE() << "no picture at " << ptsUs << " in " << path;
+    return {};
+}
+
+// On llvmpipe a held view goes over to the CPU's remap once its table is built: its picture is the
+// GL pass's of the same lens pictures within the remap's 8-bit weights, and from then on each
+// frame the clock reaches is drawn once, by the CPU, showing that frame.
+TEST_F(SphericalProjectionTest, AHeldViewIsDrawnOnTheCpuLikeTheGlPassOnceAFrame) {
+    // Ten seconds, so the clock never runs out of frames while the table is built.
+    const orvelle::testing::TempFolder masters;
+    const char* pattern = "testsrc2=s=512x256:r=30:d=10";
+    const std::string equirect = orvelle::testing::makeFfmpegClip(
+        masters, "long_equirect.mp4",
+        {"-f", "lavfi", "-i", pattern, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    const std::string dual = DualLensMasterOf(masters, "long_dual.mkv", equirect, 192, false);
+    constexpr int64_t kFrameUs = 33'333;
+    struct Case {
+        const char* kind;
+        SphericalProjection projection;
+        std::string path;
+        PlanViewport viewport;
+    };
+    const Case cases[] = {
+        {"insta360DualFisheye", SphericalProjection::dualFisheye, dual, {100.0, 10.0, 0.0, 120.0}},
+        {"stitchedEquirectangular", SphericalProjection::equirectangular, equirect, {170.0, -20.0, 5.0, 100.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const bool twoLenses = c.projection == SphericalProjection::dualFisheye;
+        PlanSource source;
+        source.sourceId = "s";
+        source.sourceKind = c.kind;
+        source.filePath = c.path;
+        source.frameRate = 30.0;
+        SphericalFrameProvider provider(source, {});
+        provider.setViewport(c.viewport);
+        provider.prime(0, 1'300'000, true);
+        // The clock runs a frame on at each new picture until the view's table is built and a
+        // picture is drawn from it.
+        int64_t timeUs = 0;
+        uint64_t lastSerial = 0;
+        std::optional<ProviderFrame> drawn;
+        ASSERT_TRUE(orvelle::testing::waitUntil(
+            [&] {
+                provider.pump();
+                const std::optional<ProviderFrame> frame = provider.frameFor(timeUs);
+                if (!frame || frame->serial == lastSerial) {
+                    return false;
+                }
+                lastSerial = frame->serial;
+                if (provider.picturesDrawnOnCpu() > 0) {
+                    drawn = frame;
+                    return true;
+                }
+                timeUs += kFrameUs;
+                provider.prime(timeUs, 1'300'000, true);
+                return false;
+            },
+            60'000))
+            << provider.debugString();
+        ASSERT_EQ(provider.picturesDrawnOnCpu(), 1);
+
+        const std::vector<uint8_t> cpu = orvelle::testing::ReadTextureRgba(drawn->texture, 1920, 1080);
+        const Nv12Picture frontPicture = PictureAt(c.path, 0, drawn->ptsUs);
+        const ProviderFrame front = Upload(frontPicture);
+        std::optional<ProviderFrame> back;
+        if (twoLenses) {
+            back = Upload(PictureAt(c.path, 1, drawn->ptsUs));
+        }
+        const std::vector<uint8_t> gl = Project(
+            c.projection,
+            BuildSphericalUniforms(SanitizedViewport(c.viewport), twoLenses, frontPicture.width, frontPicture.height),
+            front, back ? &*back : nullptr, 1920, 1080);
+        ASSERT_EQ(cpu.size(), gl.size());
+        // Pixels whose every channel is within 3 and within 16 levels of the pass's.
+        std::size_t withinThree = 0;
+        std::size_t withinSixteen = 0;
+        double differenceSum = 0.0;
+        for (std::size_t i = 0; i < cpu.size(); i += 4) {
+            int largest = 0;
+            for (std::size_t channel = i; channel < i + 4; ++channel) {
+                const int difference = std::abs(int{cpu[channel]} - int{gl[channel]});
+                largest = std::max(largest, difference);
+                differenceSum += difference;
+            }
+            withinThree += largest <= 3 ? 1 : 0;
+            withinSixteen += largest <= 16 ? 1 : 0;
+        }
+        // The remap weighs its taps and the seam in 256ths where llvmpipe's filter rounds its own
+        // way, and finds its rays from the view's basis rather than the pass's angles: a few levels
+        // anywhere, more only where a lens texel spreads over many pixels and the colour turns
+        // fast within it (measured: 99.0 % within 3, 99.94 % within 15 for these lenses; mean
+        // 0.14 levels).
+        const double pixels = static_cast<double>(cpu.size() / 4);
+        const double meanDifference = differenceSum / static_cast<double>(cpu.size());
+        EXPECT_GE(withinThree / pixels, 0.985) << "mean difference " << meanDifference;
+        EXPECT_GE(withinSixteen / pixels, 0.999) << "mean difference " << meanDifference;
+        EXPECT_LT(meanDifference, 0.5);
+
+        // Every frame after it, as the clock reaches it: drawn once, by the CPU, showing that frame.
+        for (int frame = 1; frame <= 10; ++frame) {
+            const int64_t frameUs = drawn->ptsUs + frame * kFrameUs;
+            SCOPED_TRACE(frameUs);
+            const int64_t drawnBefore = provider.picturesDrawnOnCpu();
+            std::optional<ProviderFrame> shown;
+            ASSERT_TRUE(orvelle::testing::waitUntil([&] {
+                // As the session's tick does.
+                provider.prime(frameUs, 1'300'000, true);
+                provider.pump();
+                shown = provider.frameFor(frameUs);
+                return shown && shown->serial != lastSerial;
+            })) << provider.debugString();
+            lastSerial = shown->serial;
+            EXPECT_LT(std::llabs(shown->ptsUs - frameUs), kFrameUs / 2);
+            EXPECT_EQ(provider.picturesDrawnOnCpu(), drawnBefore + 1);
+            EXPECT_EQ(provider.frameFor(frameUs)->serial, shown->serial);
+        }
+        provider.shutdown();
+        provider.releaseTextures();
+    }
 }
 
 }  // namespace
