@@ -140,7 +140,7 @@ struct RowPairLook {
     uint64_t same = 0;
 };
 
-// The bytes [from, to) of a tile past its last whole vector, one word or byte at a time: the OR of
+// The bytes [from, to) of a tile past its last whole vector, a word or a byte at a time: the OR of
 // its bytes into `ink` and of their differences from the earlier ones into `diff` (with `compare`),
 // then cleared there (with `clear`).
 void scanTileTail(const RowPairPixels& rows, int64_t from, int64_t to, bool compare, bool clear, uint64_t& ink,
@@ -148,7 +148,18 @@ void scanTileTail(const RowPairPixels& rows, int64_t from, int64_t to, bool comp
     for (int row = 0; row < 2; ++row) {
         const unsigned char* now = row == 0 ? rows.top : rows.bottom;
         const unsigned char* before = row == 0 ? rows.earlierTop : rows.earlierBottom;
-        for (int64_t at = from; at < to; ++at) {
+        int64_t at = from;
+        for (; at + 8 <= to; at += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, now + at, 8);
+            ink |= word;
+            if (compare) {
+                uint64_t earlierWord = 0;
+                std::memcpy(&earlierWord, before + at, 8);
+                diff |= word ^ earlierWord;
+            }
+        }
+        for (; at < to; ++at) {
             ink |= now[at];
             if (compare) {
                 diff |= static_cast<uint64_t>(now[at] ^ before[at]);
@@ -163,7 +174,8 @@ void scanTileTail(const RowPairPixels& rows, int64_t from, int64_t to, bool comp
 
 // The scan of a row pair sixteen bytes at a time (SSE2, every x86-64 processor): a tile the
 // earlier picture holds no ink in is only looked at for ink; a compared one is read beside the
-// earlier tile in the same pass, which is cleared as it is read.
+// earlier tile in the same pass, which is cleared as it is read. Every tile but the last is
+// `tileBytes` long, a multiple of 32.
 RowPairLook scanRowPairSse2(const RowPairPixels& rows) {
     const __m128i zero = _mm_setzero_si128();
     const auto load = [](const unsigned char* row, int64_t at) {
@@ -175,7 +187,7 @@ RowPairLook scanRowPairSse2(const RowPairPixels& rows) {
     int tile = 0;
     for (int64_t x0 = 0; x0 < rows.bytes; x0 += rows.tileBytes, ++tile) {
         const int64_t x1 = std::min(rows.bytes, x0 + rows.tileBytes);
-        const int64_t whole = x0 + (x1 - x0) / 16 * 16;
+        const int64_t whole = x1 - x0 == rows.tileBytes ? x1 : x0 + (x1 - x0) / 16 * 16;
         const uint64_t bit = uint64_t{1} << tile;
         const bool compare = (rows.compared & bit) != 0;
         __m128i ink = zero;
@@ -213,20 +225,40 @@ RowPairLook scanRowPairSse2(const RowPairPixels& rows) {
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// The same scan thirty-two bytes at a time, where the processor has AVX2.
+// The ink of `bytes` (a multiple of 64) of both rows from `at` on, sixty-four bytes a step.
+__attribute__((target("avx2"), always_inline)) inline __m256i inkAvx2(const RowPairPixels& rows, int64_t at,
+                                                                      int64_t bytes) {
+    __m256i ink = _mm256_setzero_si256();
+    for (const int64_t end = at + bytes; at < end; at += 64) {
+        const auto* top = reinterpret_cast<const __m256i*>(rows.top + at);
+        const auto* bottom = reinterpret_cast<const __m256i*>(rows.bottom + at);
+        ink = _mm256_or_si256(ink, _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(top), _mm256_loadu_si256(top + 1)),
+                                                   _mm256_or_si256(_mm256_loadu_si256(bottom),
+                                                                   _mm256_loadu_si256(bottom + 1))));
+    }
+    return ink;
+}
+
+// The same scan thirty-two bytes at a time, where the processor has AVX2; a tile of a whole
+// number of 64-byte steps (most tiles, whose widths are multiples of 16 pixels) looks for ink
+// sixty-four bytes a step.
 __attribute__((target("avx2"))) RowPairLook scanRowPairAvx2(const RowPairPixels& rows) {
     const __m256i zero = _mm256_setzero_si256();
     const bool clearing = rows.clearTop != nullptr;
+    const bool inSixtyFours = rows.tileBytes % 64 == 0;
     RowPairLook look;
     int tile = 0;
     for (int64_t x0 = 0; x0 < rows.bytes; x0 += rows.tileBytes, ++tile) {
-        const int64_t x1 = std::min(rows.bytes, x0 + rows.tileBytes);
-        const int64_t whole = x0 + (x1 - x0) / 32 * 32;
+        const bool full = rows.bytes - x0 >= rows.tileBytes;
+        const int64_t x1 = full ? x0 + rows.tileBytes : rows.bytes;
+        const int64_t whole = full ? x1 : x0 + (x1 - x0) / 32 * 32;
         const uint64_t bit = uint64_t{1} << tile;
         const bool compare = (rows.compared & bit) != 0;
         __m256i ink = zero;
         __m256i diff = zero;
-        if (!compare) {
+        if (!compare && full && inSixtyFours) {
+            ink = inkAvx2(rows, x0, rows.tileBytes);
+        } else if (!compare) {
             for (int64_t at = x0; at < whole; at += 32) {
                 ink = _mm256_or_si256(
                     ink, _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.top + at)),

@@ -80,9 +80,10 @@ void yuvaFromOverlayImage(const QImage& image, unsigned char* frame) {
                                     image.width(), image.height(), frame);
 }
 
-// Frame buffers a worker keeps: the frames it may have in flight, one the encoder is writing and
-// one the export remembers as its last.
-constexpr std::size_t kKeptFrameBuffers = kOverlayFramesPerWorker + 2;
+// Frame buffers a worker keeps: the frames it may have in flight, one the encoder is writing, one
+// the export remembers as its last and one in FFmpeg's pipe (handed over by reference, held there
+// until FFmpeg has read it).
+constexpr std::size_t kKeptFrameBuffers = kOverlayFramesPerWorker + 3;
 
 using KeptFrame = OverlayFrameWorkers::Canvas::KeptFrame;
 
