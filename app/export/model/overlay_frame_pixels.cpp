@@ -172,6 +172,23 @@ void scanTileTail(const RowPairPixels& rows, int64_t from, int64_t to, bool comp
     }
 }
 
+// Notes in `look` what a tile's whole vectors found (ink, and differences from the earlier tile)
+// with what its bytes [whole, x1) past them hold.
+void noteTile(const RowPairPixels& rows, int64_t whole, int64_t x1, bool compare, bool clearing, bool inkInVectors,
+              bool differsInVectors, uint64_t bit, RowPairLook& look) {
+    uint64_t inkTail = 0;
+    uint64_t diffTail = 0;
+    if (whole < x1) {
+        scanTileTail(rows, whole, x1, compare, compare && clearing, inkTail, diffTail);
+    }
+    if (inkInVectors || inkTail != 0) {
+        look.inked |= bit;
+        if (compare && !differsInVectors && diffTail == 0) {
+            look.same |= bit;
+        }
+    }
+}
+
 // The scan of a row pair sixteen bytes at a time (SSE2, every x86-64 processor): a tile the
 // earlier picture holds no ink in is only looked at for ink; a compared one is read beside the
 // earlier tile in the same pass, which is cleared as it is read. Every tile but the last is
@@ -209,17 +226,7 @@ RowPairLook scanRowPairSse2(const RowPairPixels& rows) {
                 }
             }
         }
-        uint64_t inkTail = 0;
-        uint64_t diffTail = 0;
-        if (whole < x1) {
-            scanTileTail(rows, whole, x1, compare, compare && clearing, inkTail, diffTail);
-        }
-        if (inkTail != 0 || any(ink)) {
-            look.inked |= bit;
-            if (compare && diffTail == 0 && !any(diff)) {
-                look.same |= bit;
-            }
-        }
+        noteTile(rows, whole, x1, compare, clearing, any(ink), any(diff), bit, look);
     }
     return look;
 }
@@ -280,17 +287,8 @@ __attribute__((target("avx2"))) RowPairLook scanRowPairAvx2(const RowPairPixels&
                 }
             }
         }
-        uint64_t inkTail = 0;
-        uint64_t diffTail = 0;
-        if (whole < x1) {
-            scanTileTail(rows, whole, x1, compare, compare && clearing, inkTail, diffTail);
-        }
-        if (inkTail != 0 || _mm256_testz_si256(ink, ink) == 0) {
-            look.inked |= bit;
-            if (compare && diffTail == 0 && _mm256_testz_si256(diff, diff) != 0) {
-                look.same |= bit;
-            }
-        }
+        noteTile(rows, whole, x1, compare, clearing, _mm256_testz_si256(ink, ink) == 0,
+                 _mm256_testz_si256(diff, diff) == 0, bit, look);
     }
     return look;
 }
