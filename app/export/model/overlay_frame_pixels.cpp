@@ -173,8 +173,8 @@ void scanTileTail(const RowPairPixels& rows, int64_t from, int64_t to, bool comp
 }
 
 // Notes in `look` what a tile's whole vectors found (ink, and differences from the earlier tile)
-// with what its bytes [whole, x1) past them hold.
-void noteTile(const RowPairPixels& rows, int64_t whole, int64_t x1, bool compare, bool clearing, bool inkInVectors,
+// with what its bytes [whole, x1) past them hold. Once a tile: inlined into each scan.
+[[gnu::always_inline]] inline void noteTile(const RowPairPixels& rows, int64_t whole, int64_t x1, bool compare, bool clearing, bool inkInVectors,
               bool differsInVectors, uint64_t bit, RowPairLook& look) {
     uint64_t inkTail = 0;
     uint64_t diffTail = 0;
