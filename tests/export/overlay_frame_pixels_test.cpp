@@ -114,6 +114,19 @@ uint32_t randomPremultiplied(std::mt19937& random) {
     return a << 24 | r << 16 | g << 8 | b;
 }
 
+// A picture (rows without padding) converted into a buffer of unknown contents, and its ink.
+struct ConvertedAnew {
+    std::vector<unsigned char> frame;
+    OverlayInkTiles ink;
+};
+ConvertedAnew convertedAnew(const std::vector<uint32_t>& picture, int64_t width, int64_t height) {
+    ConvertedAnew converted{std::vector<unsigned char>(static_cast<size_t>(overlayFrameByteCount(width, height))), {}};
+    const OverlayInkTiles unknown;
+    yuvaFromPremultipliedArgb32Into(picture.data(), width * 4, width, height, converted.frame.data(), unknown,
+                                    converted.ink);
+    return converted;
+}
+
 // Frames of every shape the runs can meet (odd sides, widths below, at and around a run, a padded
 // stride), mostly transparent with ink in patches, single pixels and opaque stretches.
 TEST(OverlayFramePixels, ConvertsEveryFrameAsThePlainConversionDoes) {
@@ -423,11 +436,8 @@ TEST(OverlayFramePixels, UnchangedTilesComeFromTheEarlierFrame) {
         word = randomPremultiplied(random) | 0x01000000u;
     }
     const auto frameBytes = static_cast<size_t>(overlayFrameByteCount(kWidth, kHeight));
-    std::vector<unsigned char> earlierFrame(frameBytes);
+    auto [earlierFrame, earlierInk] = convertedAnew(picture, kWidth, kHeight);
     OverlayInkTiles unknown;
-    OverlayInkTiles earlierInk;
-    yuvaFromPremultipliedArgb32Into(picture.data(), kWidth * 4, kWidth, kHeight, earlierFrame.data(), unknown,
-                                    earlierInk);
     const std::vector<unsigned char> plain = plainConversion(rgbaBytesOf(picture), kWidth * 4, kWidth, kHeight);
     ASSERT_EQ(earlierFrame, plain);
     // Planted: the first luma byte of the first two tiles of the first row pair.
@@ -494,11 +504,8 @@ TEST(OverlayFramePixels, EveryByteOfATileCountsInItsCompareAndInkCheck) {
             const int64_t tiles = (width + tileWidth - 1) / tileWidth;
             const std::vector<uint32_t> earlier = noisyWords(width, kHeight, static_cast<uint32_t>(width));
             const auto frameBytes = static_cast<size_t>(overlayFrameByteCount(width, kHeight));
-            std::vector<unsigned char> earlierFrame(frameBytes);
-            OverlayInkTiles unknown;
-            OverlayInkTiles earlierInk;
-            yuvaFromPremultipliedArgb32Into(earlier.data(), width * 4, width, kHeight, earlierFrame.data(), unknown,
-                                            earlierInk);
+            auto [earlierFrame, earlierInk] = convertedAnew(earlier, width, kHeight);
+            const OverlayInkTiles unknown;
             // The first luma byte of each tile in each row pair, planted.
             const auto plantAt = [width, tileWidth](int64_t pair, int64_t tile) {
                 return static_cast<size_t>(pair * 2 * width + tile * tileWidth);
@@ -544,10 +551,7 @@ TEST(OverlayFramePixels, EveryByteOfATileCountsInItsCompareAndInkCheck) {
             }
             // One byte of ink on a picture transparent like the buffer it goes into.
             const std::vector<uint32_t> clear(static_cast<size_t>(width * kHeight), 0);
-            std::vector<unsigned char> clearFrame(frameBytes);
-            OverlayInkTiles clearInk;
-            yuvaFromPremultipliedArgb32Into(clear.data(), width * 4, width, kHeight, clearFrame.data(), unknown,
-                                            clearInk);
+            const auto [clearFrame, clearInk] = convertedAnew(clear, width, kHeight);
             for (int64_t y = 0; y < kHeight; ++y) {
                 for (const int64_t byte : {int64_t{0}, int64_t{3}, tileWidth * 4 - 1, width * 4 - 5, width * 4 - 1}) {
                     if (byte < 0 || byte >= width * 4) {
