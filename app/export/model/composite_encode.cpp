@@ -49,16 +49,19 @@ public:
     QFuture<CompositeEncodeResult> start() {
         QFuture<CompositeEncodeResult> answer = promise_->future();
         auto self = shared_from_this();
-        // Frames go in by reference where the pipe can be made here, else through QProcess's own.
-        input_ = SplicedFrameInput::make(kFramePipeBytes);
+        // The frames go in by reference, through a pipe made here.
+        try {
+            input_ = SplicedFrameInput::make(kFramePipeBytes);
+        } catch (...) {
+            fail(std::current_exception());
+            return answer;
+        }
         whenFutureEnds<std::shared_ptr<QProcess>>(
             startExportProcess(*context_.registry, request_.ffmpegPath, request_.arguments, true, kFramePipeBytes, 0,
-                               input_ ? input_->readEnd() : -1),
+                               input_->readEnd()),
             context_.registry,
             [self](QFuture<std::shared_ptr<QProcess>> started) {
-                if (self->input_) {
-                    self->input_->closeReadEnd();
-                }
+                self->input_->closeReadEnd();
                 try {
                     self->attach(takeFutureValue(std::move(started)));
                     self->requestAhead();
@@ -115,8 +118,7 @@ private:
                 return;
             }
             self->stopwatch_.start();
-            whenFutureEnds<int64_t>(self->input_ ? self->input_->write(self->pending_, bytes, self->threshold_)
-                                                 : writeOverlayFrame(self->pending_, bytes, self->threshold_, self->process_),
+            whenFutureEnds<int64_t>(self->input_->write(self->pending_, bytes, self->threshold_),
                                     self->context_.registry, [self](QFuture<int64_t> written) {
                                         self->pipeNs_ += self->stopwatch_.nsecsElapsed();
                                         try {
@@ -145,8 +147,7 @@ private:
         auto self = shared_from_this();
         if (pending_ > 0) {
             stopwatch_.start();
-            whenFutureEnds<void>(input_ ? input_->flush() : flushStdin(process_), context_.registry,
-                                 [self](QFuture<void> flushed) {
+            whenFutureEnds<void>(input_->flush(), context_.registry, [self](QFuture<void> flushed) {
                 self->pipeNs_ += self->stopwatch_.nsecsElapsed();
                 if (std::exception_ptr failure = futureFailure(std::move(flushed))) {
                     self->inputClosed(failure);
@@ -189,9 +190,7 @@ private:
         }
         auto self = shared_from_this();
         const QString errorText = failureText(error);
-        if (input_) {
-            input_->close();
-        }
+        input_->close();
         whenFutureEnds<std::optional<int>>(closeStdinAndAwaitExit(process_, *context_.registry), context_.registry,
                                            [self, errorText](QFuture<std::optional<int>> exited) {
                                                const std::optional<int> exitCode = takeFutureValue(std::move(exited));
@@ -239,9 +238,7 @@ private:
 
     // Ends FFmpeg's input: it reads what the pipe holds, then sees the end.
     void closeInput() {
-        if (input_) {
-            input_->close();
-        }
+        input_->close();
         closeStdinQuietly(*process_);
     }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -51,16 +53,17 @@ ssize_t spliceWithoutSignal(int fd, const iovec* pieces, std::size_t count) {
 std::unique_ptr<SplicedFrameInput> SplicedFrameInput::make(int pipeBytes) {
     std::array<int, 2> ends{-1, -1};
     if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
-        return nullptr;
+        throw std::runtime_error(std::string("Could not make FFmpeg's input pipe: ") + std::strerror(errno));
     }
     if (pipeBytes > 0) {
         // Past the system's limit it stays as it is.
         ::fcntl(ends[1], F_SETPIPE_SZ, pipeBytes);
     }
     if (::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK) != 0) {
+        const int error = errno;
         ::close(ends[0]);
         ::close(ends[1]);
-        return nullptr;
+        throw std::runtime_error(std::string("Could not make FFmpeg's input pipe: ") + std::strerror(error));
     }
     return std::unique_ptr<SplicedFrameInput>(new SplicedFrameInput(ends[0], ends[1]));
 }

@@ -32,7 +32,8 @@ namespace orvelle {
 class SplicedFrameInput : public QObject {
 public:
     // A pipe of `pipeBytes` (as far as the system allows) whose read end readEnd() is the child's
-    // standard input; none when the pipe cannot be made (the caller feeds the child otherwise).
+    // standard input. Throws std::runtime_error when the pipe cannot be made (out of descriptors:
+    // the child could not be started either).
     static std::unique_ptr<SplicedFrameInput> make(int pipeBytes);
     ~SplicedFrameInput() override;
     SplicedFrameInput(const SplicedFrameInput&) = delete;
