@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <QImage>
+#include <QSize>
+
+#include "core/processor_vectors.h"
 #include "export/model/overlay_frame_pixels.h"
+#include "support/noisy_pixels.h"
 
 namespace orvelle {
 namespace {
@@ -106,6 +112,19 @@ uint32_t randomPremultiplied(std::mt19937& random) {
     const uint32_t g = a == 0 ? 0 : random() % (a + 1);
     const uint32_t b = a == 0 ? 0 : random() % (a + 1);
     return a << 24 | r << 16 | g << 8 | b;
+}
+
+// A picture (rows without padding) converted into a buffer of unknown contents, and its ink.
+struct ConvertedAnew {
+    std::vector<unsigned char> frame;
+    OverlayInkTiles ink;
+};
+ConvertedAnew convertedAnew(const std::vector<uint32_t>& picture, int64_t width, int64_t height) {
+    ConvertedAnew converted{std::vector<unsigned char>(static_cast<size_t>(overlayFrameByteCount(width, height))), {}};
+    const OverlayInkTiles unknown;
+    yuvaFromPremultipliedArgb32Into(picture.data(), width * 4, width, height, converted.frame.data(), unknown,
+                                    converted.ink);
+    return converted;
 }
 
 // Frames of every shape the runs can meet (odd sides, widths below, at and around a run, a padded
@@ -285,10 +304,13 @@ TEST(OverlayFramePixels, AKeptPictureAndBufferGiveEveryMovingFrameAsDrawnAnew) {
 // column, a pair's lower row, the odd last row), a still patch that vanishes and one that appears,
 // every frame must come out as the plain conversion of its picture. With the tiles' runs kept as
 // well, a buffer filled within a still tile's run keeps its bytes there instead of a copy: those
-// bytes must be the frame's too.
+// bytes must be the frame's too. With the earlier picture cleared as it is compared (as a worker
+// has it), it must be transparent all over afterwards, and the next frame drawn on it unmarked.
 TEST(OverlayFramePixels, UnchangedTilesFromTheEarlierPictureGiveEveryFrameAsDrawnAnew) {
-    for (const bool withRuns : {false, true}) {
-        SCOPED_TRACE(withRuns ? "with runs" : "without runs");
+    enum class Mode { plain, withRuns, clearingCompared };
+    for (const Mode mode : {Mode::plain, Mode::withRuns, Mode::clearingCompared}) {
+        SCOPED_TRACE(mode == Mode::plain ? "without runs" : mode == Mode::withRuns ? "with runs" : "clearing");
+        const bool withRuns = mode != Mode::plain;
         const std::vector<FrameShape>& shapes = movingFrameShapes();
         // The buffer each frame is converted into, of three: a repeat is the earlier frame's own buffer.
         const std::vector<int> targets{0, 1, 1, 2, 0, 0, 1, 2, 2, 2, 0, 1, 0, 0};
@@ -376,13 +398,20 @@ TEST(OverlayFramePixels, UnchangedTilesFromTheEarlierPictureGiveEveryFrameAsDraw
                     .pixels = earlier.data(),
                     .stride = strideWords * 4,
                     .ink = &earlierInk,
-                    .frame = earlierBuffer >= 0 ? buffers[static_cast<size_t>(earlierBuffer)].data() : nullptr};
+                    .frame = earlierBuffer >= 0 ? buffers[static_cast<size_t>(earlierBuffer)].data() : nullptr,
+                    .clearCompared = mode == Mode::clearingCompared};
                 auto& buffer = buffers[static_cast<size_t>(target)];
                 runs.fill = static_cast<int64_t>(frame) + 1;
                 runs.targetFill = buffersFill[static_cast<size_t>(target)];
-                yuvaFromPremultipliedArgb32Into(drawing.data(), strideWords * 4, shape.width, shape.height,
-                                                buffer.data(), buffersInk[static_cast<size_t>(target)], drawingInk,
-                                                &before, withRuns ? &runs : nullptr);
+                const bool cleared = yuvaFromPremultipliedArgb32Into(
+                    drawing.data(), strideWords * 4, shape.width, shape.height, buffer.data(),
+                    buffersInk[static_cast<size_t>(target)], drawingInk, &before, withRuns ? &runs : nullptr);
+                // The first frame has no earlier one to clear.
+                ASSERT_EQ(cleared, mode == Mode::clearingCompared && earlierBuffer >= 0);
+                if (cleared) {
+                    ASSERT_TRUE(std::all_of(earlier.begin(), earlier.end(), [](uint32_t word) { return word == 0; }));
+                    std::fill(earlierInk.rows.begin(), earlierInk.rows.end(), uint64_t{0});
+                }
                 buffersInk[static_cast<size_t>(target)] = drawingInk;
                 buffersFill[static_cast<size_t>(target)] = runs.fill;
                 ASSERT_EQ(buffer, plainConversion(rgbaBytesOf(fresh), strideWords * 4, shape.width, shape.height));
@@ -407,11 +436,8 @@ TEST(OverlayFramePixels, UnchangedTilesComeFromTheEarlierFrame) {
         word = randomPremultiplied(random) | 0x01000000u;
     }
     const auto frameBytes = static_cast<size_t>(overlayFrameByteCount(kWidth, kHeight));
-    std::vector<unsigned char> earlierFrame(frameBytes);
+    auto [earlierFrame, earlierInk] = convertedAnew(picture, kWidth, kHeight);
     OverlayInkTiles unknown;
-    OverlayInkTiles earlierInk;
-    yuvaFromPremultipliedArgb32Into(picture.data(), kWidth * 4, kWidth, kHeight, earlierFrame.data(), unknown,
-                                    earlierInk);
     const std::vector<unsigned char> plain = plainConversion(rgbaBytesOf(picture), kWidth * 4, kWidth, kHeight);
     ASSERT_EQ(earlierFrame, plain);
     // Planted: the first luma byte of the first two tiles of the first row pair.
@@ -443,6 +469,105 @@ TEST(OverlayFramePixels, UnchangedTilesComeFromTheEarlierFrame) {
         yuvaFromPremultipliedArgb32Into(picture.data(), kWidth * 4, kWidth, kHeight, converted.data(), unknown,
                                         convertedInk, &useless);
         EXPECT_EQ(converted, plain);
+    }
+}
+
+// The pixels of a noisy picture (premultiplied ARGB32 words, rows without padding).
+std::vector<uint32_t> noisyWords(int64_t width, int64_t height, uint32_t seed) {
+    const QImage image = orvelle::testing::noisyPremultipliedImage(
+        QSize(static_cast<int>(width), static_cast<int>(height)), QImage::Format_ARGB32_Premultiplied, seed);
+    std::vector<uint32_t> words(static_cast<size_t>(width * height));
+    for (int64_t y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(static_cast<int>(y)));
+        std::copy(line, line + width, words.begin() + y * width);
+    }
+    return words;
+}
+
+// One pass over each tile tells whether it holds ink and whether it is the earlier picture's tile,
+// in vectors as wide as the processor has (AVX2) and sixteen bytes wide, each with its tail past
+// the last whole vector. Every byte of a tile counts in both: over a noisy picture, one byte
+// changed anywhere in a tile (a pair's rows, the odd last row, the last columns of a tile narrower
+// than a vector) has that tile converted anew while every other tile comes from the earlier frame
+// (a byte planted there comes through), and one byte of ink on a transparent picture is converted.
+// Asked to, the conversion leaves the earlier picture transparent all over.
+TEST(OverlayFramePixels, EveryByteOfATileCountsInItsCompareAndInkCheck) {
+    // Tiles of 8 px with a last one of 1 or 7, of 16 px with a last one of 8 or 15, of 32 px, of
+    // 72 px (a vector's width and a half) with a last one of 68.
+    const std::vector<int64_t> widths{9, 63, 600, 1023, 1884, 4100};
+    constexpr int64_t kHeight = 3;
+    for (const bool narrow : {false, true}) {
+        const std::optional<WideVectorsOff> off = narrow ? std::optional<WideVectorsOff>(std::in_place) : std::nullopt;
+        for (const int64_t width : widths) {
+            SCOPED_TRACE(std::to_string(width) + (narrow ? " in sixteen bytes" : " in the widest vectors"));
+            const int64_t tileWidth = overlayInkTileWidth(width);
+            const int64_t tiles = (width + tileWidth - 1) / tileWidth;
+            const std::vector<uint32_t> earlier = noisyWords(width, kHeight, static_cast<uint32_t>(width));
+            const auto frameBytes = static_cast<size_t>(overlayFrameByteCount(width, kHeight));
+            auto [earlierFrame, earlierInk] = convertedAnew(earlier, width, kHeight);
+            const OverlayInkTiles unknown;
+            // The first luma byte of each tile in each row pair, planted.
+            const auto plantAt = [width, tileWidth](int64_t pair, int64_t tile) {
+                return static_cast<size_t>(pair * 2 * width + tile * tileWidth);
+            };
+            for (int64_t pair = 0; pair < 2; ++pair) {
+                for (int64_t tile = 0; tile < tiles; ++tile) {
+                    earlierFrame[plantAt(pair, tile)] ^= 0x55;
+                }
+            }
+            // Every byte of the first two and the last two tiles of each row.
+            for (int64_t y = 0; y < kHeight; ++y) {
+                for (int64_t byte = 0; byte < width * 4; ++byte) {
+                    const int64_t tile = byte / 4 / tileWidth;
+                    if (tile >= 2 && tile < tiles - 2) {
+                        continue;
+                    }
+                    std::vector<uint32_t> next = earlier;
+                    auto* changed = reinterpret_cast<unsigned char*>(next.data()) + y * width * 4 + byte;
+                    *changed ^= 0x01;
+                    std::vector<uint32_t> compared = earlier;
+                    const OverlayEarlierPicture before{.pixels = compared.data(),
+                                                       .stride = width * 4,
+                                                       .ink = &earlierInk,
+                                                       .frame = earlierFrame.data(),
+                                                       .clearCompared = true};
+                    std::vector<unsigned char> nextFrame(frameBytes, 0x5A);
+                    OverlayInkTiles nextInk;
+                    const bool cleared = yuvaFromPremultipliedArgb32Into(next.data(), width * 4, width, kHeight,
+                                                                         nextFrame.data(), unknown, nextInk, &before);
+                    std::vector<unsigned char> expected = plainConversion(rgbaBytesOf(next), width * 4, width, kHeight);
+                    for (int64_t pair = 0; pair < 2; ++pair) {
+                        for (int64_t other = 0; other < tiles; ++other) {
+                            if (pair != y / 2 || other != tile) {
+                                expected[plantAt(pair, other)] = earlierFrame[plantAt(pair, other)];
+                            }
+                        }
+                    }
+                    ASSERT_EQ(nextFrame, expected) << "byte " << byte << " of row " << y;
+                    ASSERT_TRUE(cleared);
+                    ASSERT_TRUE(std::all_of(compared.begin(), compared.end(), [](uint32_t word) { return word == 0; }))
+                        << "byte " << byte << " of row " << y;
+                }
+            }
+            // One byte of ink on a picture transparent like the buffer it goes into.
+            const std::vector<uint32_t> clear(static_cast<size_t>(width * kHeight), 0);
+            const auto [clearFrame, clearInk] = convertedAnew(clear, width, kHeight);
+            for (int64_t y = 0; y < kHeight; ++y) {
+                for (const int64_t byte : {int64_t{0}, int64_t{3}, tileWidth * 4 - 1, width * 4 - 5, width * 4 - 1}) {
+                    if (byte < 0 || byte >= width * 4) {
+                        continue;
+                    }
+                    std::vector<uint32_t> inked = clear;
+                    reinterpret_cast<unsigned char*>(inked.data())[y * width * 4 + byte] = 1;
+                    std::vector<unsigned char> frame = clearFrame;
+                    OverlayInkTiles frameInk;
+                    yuvaFromPremultipliedArgb32Into(inked.data(), width * 4, width, kHeight, frame.data(), clearInk,
+                                                    frameInk);
+                    ASSERT_EQ(frame, plainConversion(rgbaBytesOf(inked), width * 4, width, kHeight))
+                        << "byte " << byte << " of row " << y;
+                }
+            }
+        }
     }
 }
 

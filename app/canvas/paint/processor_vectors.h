@@ -1,21 +1,5 @@
 #pragma once
 
-namespace orvelle {
-
-// Whether the processor this runs on has AVX2 (eight 32-bit lanes a step): pixel loops built for it
-// beside their SSE2 form (the baseline of every x86-64 processor) are chosen by it, each doing the
-// same arithmetic, so the pixels do not depend on the processor. Known once, at load; false on a
-// thread while a WideVectorsOff lives there.
-bool processorHasAvx2();
-
-// For comparison of a pixel loop's two forms byte for byte: while one lives, the calling thread
-// takes the SSE2 form.
-class WideVectorsOff {
-public:
-    WideVectorsOff();
-    ~WideVectorsOff();
-    WideVectorsOff(const WideVectorsOff&) = delete;
-    WideVectorsOff& operator=(const WideVectorsOff&) = delete;
-};
-
-}  // namespace orvelle
+// The processor's vector check lives in core, where the models' pixel loops (the export's frame
+// conversion) reach it too; the canvas's and the painters' loops include it by this name.
+#include "core/processor_vectors.h"

@@ -16,6 +16,7 @@
 #include "export/model/export_process.h"
 #include "export/model/ffmpeg_frame_feeder.h"
 #include "export/model/ffmpeg_stderr.h"
+#include "export/model/spliced_frame_input.h"
 #include "util/model/child_process.h"
 #include "util/model/future_outcome.h"
 #include "util/model/started_promise.h"
@@ -48,10 +49,19 @@ public:
     QFuture<CompositeEncodeResult> start() {
         QFuture<CompositeEncodeResult> answer = promise_->future();
         auto self = shared_from_this();
+        // The frames go in by reference, through a pipe made here.
+        try {
+            input_ = SplicedFrameInput::make(kFramePipeBytes);
+        } catch (...) {
+            fail(std::current_exception());
+            return answer;
+        }
         whenFutureEnds<std::shared_ptr<QProcess>>(
-            startExportProcess(*context_.registry, request_.ffmpegPath, request_.arguments, true, kFramePipeBytes),
+            startExportProcess(*context_.registry, request_.ffmpegPath, request_.arguments, true, kFramePipeBytes, 0,
+                               input_->readEnd()),
             context_.registry,
             [self](QFuture<std::shared_ptr<QProcess>> started) {
+                self->input_->closeReadEnd();
                 try {
                     self->attach(takeFutureValue(std::move(started)));
                     self->requestAhead();
@@ -108,7 +118,7 @@ private:
                 return;
             }
             self->stopwatch_.start();
-            whenFutureEnds<int64_t>(writeOverlayFrame(self->pending_, bytes, self->threshold_, self->process_),
+            whenFutureEnds<int64_t>(self->input_->write(self->pending_, bytes, self->threshold_),
                                     self->context_.registry, [self](QFuture<int64_t> written) {
                                         self->pipeNs_ += self->stopwatch_.nsecsElapsed();
                                         try {
@@ -137,7 +147,7 @@ private:
         auto self = shared_from_this();
         if (pending_ > 0) {
             stopwatch_.start();
-            whenFutureEnds<void>(flushStdin(process_), context_.registry, [self](QFuture<void> flushed) {
+            whenFutureEnds<void>(input_->flush(), context_.registry, [self](QFuture<void> flushed) {
                 self->pipeNs_ += self->stopwatch_.nsecsElapsed();
                 if (std::exception_ptr failure = futureFailure(std::move(flushed))) {
                     self->inputClosed(failure);
@@ -148,7 +158,7 @@ private:
             });
             return;
         }
-        closeStdinQuietly(*process_);
+        closeInput();
         whenFutureEnds<int>(waitForExitCode(process_), context_.registry, [self](QFuture<int> exited) {
             const int exitCode = takeFutureValue(std::move(exited));
             self->release();
@@ -180,6 +190,7 @@ private:
         }
         auto self = shared_from_this();
         const QString errorText = failureText(error);
+        input_->close();
         whenFutureEnds<std::optional<int>>(closeStdinAndAwaitExit(process_, *context_.registry), context_.registry,
                                            [self, errorText](QFuture<std::optional<int>> exited) {
                                                const std::optional<int> exitCode = takeFutureValue(std::move(exited));
@@ -210,7 +221,7 @@ private:
         }
         watches_.clear();
         if (process_) {
-            closeStdinQuietly(*process_);
+            closeInput();
             context_.registry->kill(process_.get());
         }
         fail(std::move(error));
@@ -223,6 +234,12 @@ private:
             frame.cancel();
         }
         outstanding_.clear();
+    }
+
+    // Ends FFmpeg's input: it reads what the pipe holds, then sees the end.
+    void closeInput() {
+        input_->close();
+        closeStdinQuietly(*process_);
     }
 
     // Stops reading the streams and forgets the process in the registry.
@@ -266,6 +283,8 @@ private:
     int64_t threshold_;
     std::shared_ptr<QPromise<CompositeEncodeResult>> promise_ = startedPromise<CompositeEncodeResult>();
     std::shared_ptr<QProcess> process_;
+    // Holds the frames FFmpeg may still read from its pipe; it goes with the run, after FFmpeg.
+    std::unique_ptr<SplicedFrameInput> input_;
     std::vector<QMetaObject::Connection> watches_;
     StderrTail errors_;
     std::deque<QFuture<QByteArray>> outstanding_;

@@ -13,10 +13,11 @@ namespace orvelle {
 
 QFuture<std::shared_ptr<QProcess>> startExportProcess(SubprocessRegistry& registry, const QString& executable,
                                                       const QStringList& arguments, bool reportFailure,
-                                                      int stdinPipeBytes, int niceness) {
+                                                      int stdinPipeBytes, int niceness, int stdinFd) {
     SubprocessStartOptions options;
     options.reportFailure = reportFailure;
     options.stdinPipeBytes = stdinPipeBytes;
+    options.stdinFd = stdinFd;
     options.niceness = niceness;
     return registry.start(executable, arguments, SubprocessTag::export_, options);
 }

@@ -19,9 +19,10 @@ class SubprocessRegistry;
 // exit is reported as a child-process failure unless `reportFailure` is false. `stdinPipeBytes`
 // above 0: the pipe it is fed through holds that much (kFramePipeBytes for a run fed frames).
 // `niceness` above 0: it runs that much nicer than the program (work in the background).
+// `stdinFd` 0 or more: the child's standard input instead of QProcess's pipe (see makeChildProcess).
 QFuture<std::shared_ptr<QProcess>> startExportProcess(SubprocessRegistry& registry, const QString& executable,
                                                       const QStringList& arguments, bool reportFailure = true,
-                                                      int stdinPipeBytes = 0, int niceness = 0);
+                                                      int stdinPipeBytes = 0, int niceness = 0, int stdinFd = -1);
 
 // The input pipe of an FFmpeg run fed raw frames: 1 MiB, the most a process may set unprivileged
 // by default (a 1080p overlay frame then goes in about five writes, not seventy-five).

@@ -19,81 +19,11 @@ namespace {
 constexpr int64_t kMinFlushBytes = 8LL * 1024 * 1024;
 constexpr int64_t kMaxFlushBytes = 64LL * 1024 * 1024;
 
-// One wait for a drained stdin; answered once, whichever signal comes first.
-struct FlushWait {
-    std::shared_ptr<QPromise<void>> promise = startedPromise<void>();
-    std::vector<QMetaObject::Connection> watches;
-    bool answered = false;
-
-    void answer(const QString& failure = QString()) {
-        if (answered) {
-            return;
-        }
-        answered = true;
-        for (const QMetaObject::Connection& watch : watches) {
-            QObject::disconnect(watch);
-        }
-        if (failure.isEmpty()) {
-            promise->finish();
-        } else {
-            finishWithFailure(*promise, std::make_exception_ptr(StdinWriteError(failure.toStdString())));
-        }
-    }
-};
-
-QString writeFailureText(const QProcess& process) {
-    if (process.state() == QProcess::NotRunning) {
-        return QStringLiteral("FFmpeg closed its input: the process has exited");
-    }
-    return QStringLiteral("Could not write to FFmpeg's input: ") + process.errorString();
-}
-
 }  // namespace
 
 int64_t stdinFlushThreshold(int64_t frameBytes) {
     const int64_t twoFrames = frameBytes > kMaxFlushBytes ? kMaxFlushBytes : frameBytes * 2;
     return std::min(std::max(twoFrames, kMinFlushBytes), kMaxFlushBytes);
-}
-
-QFuture<void> flushStdin(const std::shared_ptr<QProcess>& process) {
-    if (process->state() != QProcess::Running) {
-        return QtFuture::makeExceptionalFuture<void>(
-            std::make_exception_ptr(StdinWriteError(writeFailureText(*process).toStdString())));
-    }
-    if (process->bytesToWrite() == 0) {
-        return QtFuture::makeReadyFuture();
-    }
-    auto wait = std::make_shared<FlushWait>();
-    QFuture<void> drained = wait->promise->future();
-    QProcess* raw = process.get();
-    wait->watches.push_back(QObject::connect(raw, &QProcess::bytesWritten, raw, [wait, raw] {
-        if (raw->bytesToWrite() == 0) {
-            wait->answer();
-        }
-    }));
-    wait->watches.push_back(QObject::connect(raw, &QProcess::errorOccurred, raw, [wait, raw](QProcess::ProcessError) {
-        wait->answer(writeFailureText(*raw));
-    }));
-    wait->watches.push_back(
-        QObject::connect(raw, &QProcess::finished, raw, [wait, raw] { wait->answer(writeFailureText(*raw)); }));
-    // The process object going away (a kill's clean-up) ends the wait too.
-    wait->watches.push_back(QObject::connect(raw, &QObject::destroyed, [wait] {
-        wait->answer(QStringLiteral("FFmpeg closed its input: the process is gone"));
-    }));
-    return drained;
-}
-
-QFuture<int64_t> writeOverlayFrame(int64_t pendingBytes, const QByteArray& frame, int64_t flushThreshold,
-                                   const std::shared_ptr<QProcess>& process) {
-    if (process->state() != QProcess::Running || process->write(frame) != frame.size()) {
-        return QtFuture::makeExceptionalFuture<int64_t>(
-            std::make_exception_ptr(StdinWriteError(writeFailureText(*process).toStdString())));
-    }
-    const int64_t pending = pendingBytes + frame.size();
-    if (pending < flushThreshold) {
-        return QtFuture::makeReadyFuture(pending);
-    }
-    return flushStdin(process).then([] { return int64_t{0}; });
 }
 
 void closeStdinQuietly(QProcess& process) {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <stdexcept>
 
-// Feeding raw overlay frames into an FFmpeg process's standard input. QProcess takes every write
-// into its own buffer and hands it to the pipe from the event loop; these pieces keep that buffer
-// bounded by waiting for it to drain once enough is pending. UI thread (the process's thread).
+// Feeding raw overlay frames into an FFmpeg process's standard input (the frames themselves go
+// through SplicedFrameInput): how much may be pending before the feeder waits for the pipe, how a
+// write fails, and how the input is closed. UI thread (the process's thread).
 
 namespace orvelle {
 
@@ -27,16 +27,6 @@ public:
 // How many bytes may wait in the stdin buffer before the feeder waits for them to drain: two
 // frames, at least 8 MiB and at most 64 MiB, so small frames go in batches of many.
 int64_t stdinFlushThreshold(int64_t frameBytes);
-
-// Finishes once everything written to the process's standard input has gone into the pipe; fails
-// with StdinWriteError when the process ends or its standard input breaks first.
-QFuture<void> flushStdin(const std::shared_ptr<QProcess>& process);
-
-// Adds `frame` to the process's standard input and answers the new pending byte count: the old
-// one plus the frame, or 0 after a flush once it reached `flushThreshold`. Fails with
-// StdinWriteError when the process no longer takes input.
-QFuture<int64_t> writeOverlayFrame(int64_t pendingBytes, const QByteArray& frame, int64_t flushThreshold,
-                                   const std::shared_ptr<QProcess>& process);
 
 // Closes the process's standard input, ignoring every error.
 void closeStdinQuietly(QProcess& process);

@@ -6,6 +6,11 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/processor_vectors.h"
 
 namespace orvelle {
 
@@ -98,6 +103,207 @@ inline bool transparentColumns(const unsigned char* top, const unsigned char* bo
 
 // Pixels (two rows of them) handed over together when checking for transparent runs.
 constexpr int64_t kRun = 8;
+
+// Calls `each(first, end)` for each run of consecutive set bits [first, end) of `bits`, lowest first.
+template <typename Each>
+void forEachRun(uint64_t bits, const Each& each) {
+    while (bits != 0) {
+        const int first = std::countr_zero(bits);
+        const int end = first + std::countr_one(bits >> first);
+        each(first, end);
+        bits = end >= 64 ? 0 : bits & (~uint64_t{0} << end);
+    }
+}
+
+// One row pair of a picture as the tile scans read it: its top row and its bottom one (the top
+// row again for a last odd row, which then counts twice and finds the same), the same rows of the
+// earlier picture (null when unknown) and those to clear (null: none; else the earlier rows
+// themselves), `bytes` long, in tiles of `tileBytes`. The tiles set in `compared` (where the
+// earlier picture holds ink) are compared with it and cleared there; no other needs it: elsewhere
+// the earlier picture is transparent already.
+struct RowPairPixels {
+    const unsigned char* top;
+    const unsigned char* bottom;
+    const unsigned char* earlierTop;
+    const unsigned char* earlierBottom;
+    unsigned char* clearTop;
+    unsigned char* clearBottom;
+    int64_t bytes;
+    int64_t tileBytes;
+    uint64_t compared;
+};
+
+// What one pass over a row pair found: the tiles holding ink, and of those the compared ones that
+// hold the earlier picture's bytes.
+struct RowPairLook {
+    uint64_t inked = 0;
+    uint64_t same = 0;
+};
+
+// The bytes [from, to) of a tile past its last whole vector, a word or a byte at a time: the OR of
+// its bytes into `ink` and of their differences from the earlier ones into `diff` (with `compare`),
+// then cleared there (with `clear`).
+void scanTileTail(const RowPairPixels& rows, int64_t from, int64_t to, bool compare, bool clear, uint64_t& ink,
+                  uint64_t& diff) {
+    for (int row = 0; row < 2; ++row) {
+        const unsigned char* now = row == 0 ? rows.top : rows.bottom;
+        const unsigned char* before = row == 0 ? rows.earlierTop : rows.earlierBottom;
+        int64_t at = from;
+        for (; at + 8 <= to; at += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, now + at, 8);
+            ink |= word;
+            if (compare) {
+                uint64_t earlierWord = 0;
+                std::memcpy(&earlierWord, before + at, 8);
+                diff |= word ^ earlierWord;
+            }
+        }
+        for (; at < to; ++at) {
+            ink |= now[at];
+            if (compare) {
+                diff |= static_cast<uint64_t>(now[at] ^ before[at]);
+            }
+        }
+    }
+    if (clear) {
+        std::memset(rows.clearTop + from, 0, static_cast<size_t>(to - from));
+        std::memset(rows.clearBottom + from, 0, static_cast<size_t>(to - from));
+    }
+}
+
+// Notes in `look` what a tile's whole vectors found (ink, and differences from the earlier tile)
+// with what its bytes [whole, x1) past them hold. Once a tile: inlined into each scan.
+[[gnu::always_inline]] inline void noteTile(const RowPairPixels& rows, int64_t whole, int64_t x1, bool compare, bool clearing, bool inkInVectors,
+              bool differsInVectors, uint64_t bit, RowPairLook& look) {
+    uint64_t inkTail = 0;
+    uint64_t diffTail = 0;
+    if (whole < x1) {
+        scanTileTail(rows, whole, x1, compare, compare && clearing, inkTail, diffTail);
+    }
+    if (inkInVectors || inkTail != 0) {
+        look.inked |= bit;
+        if (compare && !differsInVectors && diffTail == 0) {
+            look.same |= bit;
+        }
+    }
+}
+
+// The scan of a row pair sixteen bytes at a time (SSE2, every x86-64 processor): a tile the
+// earlier picture holds no ink in is only looked at for ink; a compared one is read beside the
+// earlier tile in the same pass, which is cleared as it is read. Every tile but the last is
+// `tileBytes` long, a multiple of 32.
+RowPairLook scanRowPairSse2(const RowPairPixels& rows) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [](const unsigned char* row, int64_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+    };
+    const auto any = [&zero](const __m128i& bits) { return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, zero)) != 0xFFFF; };
+    const bool clearing = rows.clearTop != nullptr;
+    RowPairLook look;
+    int tile = 0;
+    for (int64_t x0 = 0; x0 < rows.bytes; x0 += rows.tileBytes, ++tile) {
+        const int64_t x1 = std::min(rows.bytes, x0 + rows.tileBytes);
+        const int64_t whole = x1 - x0 == rows.tileBytes ? x1 : x0 + (x1 - x0) / 16 * 16;
+        const uint64_t bit = uint64_t{1} << tile;
+        const bool compare = (rows.compared & bit) != 0;
+        __m128i ink = zero;
+        __m128i diff = zero;
+        if (!compare) {
+            for (int64_t at = x0; at < whole; at += 16) {
+                ink = _mm_or_si128(ink, _mm_or_si128(load(rows.top, at), load(rows.bottom, at)));
+            }
+        } else {
+            for (int64_t at = x0; at < whole; at += 16) {
+                const __m128i top = load(rows.top, at);
+                const __m128i bottom = load(rows.bottom, at);
+                ink = _mm_or_si128(ink, _mm_or_si128(top, bottom));
+                diff = _mm_or_si128(diff, _mm_or_si128(_mm_xor_si128(top, load(rows.earlierTop, at)),
+                                                       _mm_xor_si128(bottom, load(rows.earlierBottom, at))));
+                if (clearing) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows.clearTop + at), zero);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows.clearBottom + at), zero);
+                }
+            }
+        }
+        noteTile(rows, whole, x1, compare, clearing, any(ink), any(diff), bit, look);
+    }
+    return look;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The ink of `bytes` (a multiple of 64) of both rows from `at` on, sixty-four bytes a step.
+__attribute__((target("avx2"), always_inline)) inline __m256i inkAvx2(const RowPairPixels& rows, int64_t at,
+                                                                      int64_t bytes) {
+    __m256i ink = _mm256_setzero_si256();
+    for (const int64_t end = at + bytes; at < end; at += 64) {
+        const auto* top = reinterpret_cast<const __m256i*>(rows.top + at);
+        const auto* bottom = reinterpret_cast<const __m256i*>(rows.bottom + at);
+        ink = _mm256_or_si256(ink, _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(top), _mm256_loadu_si256(top + 1)),
+                                                   _mm256_or_si256(_mm256_loadu_si256(bottom),
+                                                                   _mm256_loadu_si256(bottom + 1))));
+    }
+    return ink;
+}
+
+// The same scan thirty-two bytes at a time, where the processor has AVX2; a tile of a whole
+// number of 64-byte steps (most tiles, whose widths are multiples of 16 pixels) looks for ink
+// sixty-four bytes a step.
+__attribute__((target("avx2"))) RowPairLook scanRowPairAvx2(const RowPairPixels& rows) {
+    const __m256i zero = _mm256_setzero_si256();
+    const bool clearing = rows.clearTop != nullptr;
+    const bool inSixtyFours = rows.tileBytes % 64 == 0;
+    RowPairLook look;
+    int tile = 0;
+    for (int64_t x0 = 0; x0 < rows.bytes; x0 += rows.tileBytes, ++tile) {
+        const bool full = rows.bytes - x0 >= rows.tileBytes;
+        const int64_t x1 = full ? x0 + rows.tileBytes : rows.bytes;
+        const int64_t whole = full ? x1 : x0 + (x1 - x0) / 32 * 32;
+        const uint64_t bit = uint64_t{1} << tile;
+        const bool compare = (rows.compared & bit) != 0;
+        __m256i ink = zero;
+        __m256i diff = zero;
+        if (!compare && full && inSixtyFours) {
+            ink = inkAvx2(rows, x0, rows.tileBytes);
+        } else if (!compare) {
+            for (int64_t at = x0; at < whole; at += 32) {
+                ink = _mm256_or_si256(
+                    ink, _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.top + at)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.bottom + at))));
+            }
+        } else {
+            for (int64_t at = x0; at < whole; at += 32) {
+                const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.top + at));
+                const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.bottom + at));
+                ink = _mm256_or_si256(ink, _mm256_or_si256(top, bottom));
+                const __m256i topDiff =
+                    _mm256_xor_si256(top, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.earlierTop + at)));
+                const __m256i bottomDiff = _mm256_xor_si256(
+                    bottom, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.earlierBottom + at)));
+                diff = _mm256_or_si256(diff, _mm256_or_si256(topDiff, bottomDiff));
+                if (clearing) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.clearTop + at), zero);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows.clearBottom + at), zero);
+                }
+            }
+        }
+        noteTile(rows, whole, x1, compare, clearing, _mm256_testz_si256(ink, ink) == 0,
+                 _mm256_testz_si256(diff, diff) == 0, bit, look);
+    }
+    return look;
+}
+#endif
+
+// The widest scan this processor runs: every form finds the same.
+using RowPairScan = RowPairLook (*)(const RowPairPixels&);
+RowPairScan rowPairScanHere() {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (processorHasAvx2()) {
+        return scanRowPairAvx2;
+    }
+#endif
+    return scanRowPairSse2;
+}
 
 // Whether the `count` premultiplied pixels at `pixels` are all opaque (alpha 255, the last byte
 // of each pixel in either channel order), as most of a gauge's face is: four at a time.
@@ -507,15 +713,6 @@ void convertSpan(const RowPair& rows, int64_t x0, int64_t x1, int64_t width, con
     }
 }
 
-// Whether columns [x0, x1) of the row pair at `top` (and the row below it when `pair`) hold the
-// same pixels as at `earlierTop`.
-bool sameTile(const unsigned char* top, const unsigned char* earlierTop, int64_t stride, int64_t earlierStride,
-              bool pair, int64_t x0, int64_t x1) {
-    const auto bytes = static_cast<size_t>((x1 - x0) * 4);
-    return std::memcmp(top + x0 * 4, earlierTop + x0 * 4, bytes) == 0 &&
-           (!pair || std::memcmp(top + stride + x0 * 4, earlierTop + earlierStride + x0 * 4, bytes) == 0);
-}
-
 // Copies the bytes of columns [x0, x1) of the row pair at `y` from the frame `from` to the frame
 // `to` (both width x height): its luma and alpha rows and its stretch of both chroma rows.
 void copyTile(const unsigned char* from, unsigned char* to, int64_t width, int64_t height, int64_t y, int64_t x0,
@@ -539,7 +736,7 @@ void copyTile(const unsigned char* from, unsigned char* to, int64_t width, int64
 // (null: known nowhere); `inked`, when given, gets the picture's tiles with ink. An inked tile that
 // `earlier` (null: none) holds unchanged is taken from its frame.
 template <ChannelOrder order>
-void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height, unsigned char* frame,
+bool convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, int64_t height, unsigned char* frame,
                   const OverlayInkTiles* held, OverlayInkTiles* inked, const OverlayEarlierPicture* earlier,
                   OverlayTileRuns* runs) {
     const int64_t chromaWidth = (width + 1) / 2;
@@ -556,6 +753,10 @@ void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, in
                               earlier->ink != nullptr && earlier->ink->known(width, height) &&
                               earlier->ink->tileWidth == tileWidth;
     const auto* earlierPixels = earlierKnown ? reinterpret_cast<const unsigned char*>(earlier->pixels) : nullptr;
+    // The earlier picture is the caller's to clear: each of its inked tiles once compared.
+    const bool clearing = earlierKnown && earlier->clearCompared;
+    auto* clearedPixels = clearing ? const_cast<unsigned char*>(earlierPixels) : nullptr;
+    const RowPairScan scan = rowPairScanHere();
     // The earlier frame's bytes are copied unless they are this frame's already.
     const unsigned char* copyFrom = earlierKnown && earlier->frame != frame ? earlier->frame : nullptr;
     // Read before `inked` is written: they may be one object.
@@ -563,6 +764,7 @@ void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, in
     std::vector<uint64_t> earlierRows = earlierKnown ? earlier->ink->rows : std::vector<uint64_t>();
     std::vector<uint64_t> inkedRows(static_cast<size_t>(chromaHeight), 0);
     const int64_t tilesPerRow = (width + tileWidth - 1) / tileWidth;
+    const uint64_t everyTile = tilesPerRow >= 64 ? ~uint64_t{0} : (uint64_t{1} << tilesPerRow) - 1;
     if (runs != nullptr && (runs->width != width || runs->height != height ||
                             runs->since.size() != static_cast<size_t>(chromaHeight * tilesPerRow))) {
         // Another size: no run is known, every tile starts one now.
@@ -589,36 +791,45 @@ void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, in
         rows.blueRow = blue + cy * chromaWidth;
         rows.redRow = red + cy * chromaWidth;
         const uint64_t heldTiles = heldKnown ? heldRows[static_cast<size_t>(cy)] : ~uint64_t{0};
-        const uint64_t earlierTiles = earlierKnown ? earlierRows[static_cast<size_t>(cy)] : 0;
-        const unsigned char* earlierTop = earlierKnown ? earlierPixels + y * earlier->stride : nullptr;
-        uint64_t inkedTiles = 0;
-        int tile = 0;
-        for (int64_t x0 = 0; x0 < width; x0 += tileWidth, ++tile) {
-            const int64_t x1 = std::min(width, x0 + tileWidth);
-            const uint64_t bit = uint64_t{1} << tile;
-            int64_t* since = runs != nullptr ? &runs->since[static_cast<size_t>(cy * tilesPerRow + tile)] : nullptr;
-            // Only a tile with ink in the earlier picture can be the same inked tile.
-            if ((earlierTiles & bit) != 0 && sameTile(rows.top, earlierTop, stride, earlier->stride, pair, x0, x1)) {
-                inkedTiles |= bit;
-                if (copyFrom != nullptr && (since == nullptr || *since > heldFill)) {
-                    copyTile(copyFrom, frame, width, height, y, x0, x1);
+        const int64_t earlierStride = earlierKnown ? earlier->stride : 0;
+        const unsigned char* earlierTop = earlierKnown ? earlierPixels + y * earlierStride : nullptr;
+        unsigned char* clearedTop = clearing ? clearedPixels + y * earlierStride : nullptr;
+        // Only a tile with ink in the earlier picture can be the same inked tile; one pass over
+        // the row pair tells that and where it holds ink (and clears the earlier one's).
+        const RowPairLook look = scan(RowPairPixels{
+            .top = rows.top,
+            .bottom = rows.bottom,
+            .earlierTop = earlierTop,
+            .earlierBottom = earlierTop != nullptr && pair ? earlierTop + earlierStride : earlierTop,
+            .clearTop = clearedTop,
+            .clearBottom = clearedTop != nullptr && pair ? clearedTop + earlierStride : clearedTop,
+            .bytes = width * 4,
+            .tileBytes = tileWidth * 4,
+            .compared = earlierKnown ? earlierRows[static_cast<size_t>(cy)] : 0});
+        inkedRows[static_cast<size_t>(cy)] = look.inked;
+        int64_t* since = runs != nullptr ? &runs->since[static_cast<size_t>(cy * tilesPerRow)] : nullptr;
+        if (copyFrom != nullptr) {
+            forEachRun(look.same, [&](int first, int end) {
+                for (int tile = first; tile < end; ++tile) {
+                    if (since == nullptr || since[tile] > heldFill) {
+                        copyTile(copyFrom, frame, width, height, y, tile * tileWidth,
+                                 std::min(width, (tile + 1) * tileWidth));
+                    }
                 }
-                continue;
-            }
-            if (since != nullptr) {
-                *since = runs->fill;
-            }
-            if (transparentColumns(rows.top + x0 * 4, pair ? rows.bottom + x0 * 4 : nullptr, x1 - x0)) {
-                if ((heldTiles & bit) != 0) {
-                    writeTransparent(rows.lumaTop, rows.alphaTop, rows.lumaBottom, rows.alphaBottom, rows.blueRow,
-                                     rows.redRow, x0, x1);
-                }
-                continue;
-            }
-            inkedTiles |= bit;
-            convertSpan<order>(rows, x0, x1, width, scale, reciprocal);
+            });
         }
-        inkedRows[static_cast<size_t>(cy)] = inkedTiles;
+        // Tiles converted anew start a run of fills there; a transparent one needs none, since the
+        // tile after it is never the same inked tile.
+        forEachRun(look.inked & ~look.same, [&](int first, int end) {
+            if (since != nullptr) {
+                std::fill(since + first, since + end, runs->fill);
+            }
+            convertSpan<order>(rows, first * tileWidth, std::min(width, end * tileWidth), width, scale, reciprocal);
+        });
+        forEachRun(~look.inked & heldTiles & everyTile, [&](int first, int end) {
+            writeTransparent(rows.lumaTop, rows.alphaTop, rows.lumaBottom, rows.alphaBottom, rows.blueRow, rows.redRow,
+                             first * tileWidth, std::min(width, end * tileWidth));
+        });
     }
     if (inked != nullptr) {
         inked->width = width;
@@ -626,6 +837,7 @@ void convertFrame(const unsigned char* pixels, int64_t stride, int64_t width, in
         inked->tileWidth = tileWidth;
         inked->rows = std::move(inkedRows);
     }
+    return clearing;
 }
 
 }  // namespace
@@ -642,11 +854,11 @@ void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int
                                nullptr, nullptr, nullptr);
 }
 
-void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
+bool yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
                                      unsigned char* frame, const OverlayInkTiles& held, OverlayInkTiles& inked,
                                      const OverlayEarlierPicture* earlier, OverlayTileRuns* runs) {
     static_assert(std::endian::native == std::endian::little, "ARGB32 words are read as B, G, R, A bytes");
-    convertFrame<kArgb32Words>(reinterpret_cast<const unsigned char*>(pixels), stride, width, height, frame, &held,
+    return convertFrame<kArgb32Words>(reinterpret_cast<const unsigned char*>(pixels), stride, width, height, frame, &held,
                                &inked, earlier, runs);
 }
 
@@ -660,27 +872,15 @@ bool clearInkTiles(uint32_t* pixels, int64_t stride, int64_t width, int64_t heig
         return false;
     }
     auto* bytes = reinterpret_cast<unsigned char*>(pixels);
-    const int64_t tileCount = (width + inked.tileWidth - 1) / inked.tileWidth;
     for (int64_t cy = 0; cy < static_cast<int64_t>(inked.rows.size()); ++cy) {
-        const uint64_t tiles = inked.rows[static_cast<size_t>(cy)];
-        int64_t tile = 0;
-        while (tiles != 0 && tile < tileCount) {
-            if ((tiles >> tile & 1u) == 0) {
-                ++tile;
-                continue;
-            }
-            // A run of set tiles is cleared at once.
-            int64_t end = tile + 1;
-            while (end < tileCount && (tiles >> end & 1u) != 0) {
-                ++end;
-            }
-            const int64_t x0 = tile * inked.tileWidth;
+        // A run of set tiles is cleared at once.
+        forEachRun(inked.rows[static_cast<size_t>(cy)], [&](int first, int end) {
+            const int64_t x0 = first * inked.tileWidth;
             const int64_t x1 = std::min(width, end * inked.tileWidth);
             for (int64_t y = cy * 2; y < std::min(height, cy * 2 + 2); ++y) {
                 std::memset(bytes + y * stride + x0 * 4, 0, static_cast<size_t>((x1 - x0) * 4));
             }
-            tile = end;
-        }
+        });
     }
     return true;
 }

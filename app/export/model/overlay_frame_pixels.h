@@ -74,6 +74,11 @@ struct OverlayEarlierPicture {
     // The frame converted from `pixels`: the frame being written itself, or another buffer that
     // nothing writes meanwhile.
     const unsigned char* frame = nullptr;
+    // Set when `pixels` are the caller's to write and nothing needs them after this conversion (a
+    // worker draws its next frame on them): each inked tile is cleared as soon as it has been
+    // compared, while it is in the cache, so the whole picture is transparent afterwards without a
+    // clearing pass of its own. Never the picture being converted.
+    bool clearCompared = false;
 };
 
 // How long each tile of a worker's pictures has held the same pixels, counted in that worker's
@@ -98,8 +103,9 @@ struct OverlayTileRuns {
 // (copied, or left where the earlier frame is `frame`) instead of being converted again. With
 // `runs` (the earlier picture being the one converted just before by the same fills), such a tile
 // unchanged since `runs->targetFill` is left as `frame` holds it; `runs` is then brought up to
-// this picture.
-void yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
+// this picture. Answers whether `earlier` was cleared (it asked for that and was used): it is then
+// transparent all over.
+bool yuvaFromPremultipliedArgb32Into(const uint32_t* pixels, int64_t stride, int64_t width, int64_t height,
                                      unsigned char* frame, const OverlayInkTiles& held, OverlayInkTiles& inked,
                                      const OverlayEarlierPicture* earlier = nullptr, OverlayTileRuns* runs = nullptr);
 

@@ -80,9 +80,10 @@ void yuvaFromOverlayImage(const QImage& image, unsigned char* frame) {
                                     image.width(), image.height(), frame);
 }
 
-// Frame buffers a worker keeps: the frames it may have in flight, one the encoder is writing and
-// one the export remembers as its last.
-constexpr std::size_t kKeptFrameBuffers = kOverlayFramesPerWorker + 2;
+// Frame buffers a worker keeps: the frames it may have in flight, one the encoder is writing, one
+// the export remembers as its last and one in FFmpeg's pipe (handed over by reference, held there
+// until FFmpeg has read it).
+constexpr std::size_t kKeptFrameBuffers = kOverlayFramesPerWorker + 3;
 
 using KeptFrame = OverlayFrameWorkers::Canvas::KeptFrame;
 
@@ -111,8 +112,9 @@ KeptFrame& frameBufferIn(std::vector<KeptFrame>& kept, qsizetype size) {
 
 // The worker's last picture and the buffer converted from it, for a frame drawn in `image` into
 // `target` (none when that buffer is gone or the picture's size is not the frame's). The earlier
-// buffer is one the worker keeps and fills only itself, so nothing writes it meanwhile.
-std::optional<OverlayEarlierPicture> earlierPictureOf(const OverlayFrameWorkers::Canvas& canvas, const QImage& image,
+// buffer is one the worker keeps and fills only itself, so nothing writes it meanwhile. The
+// picture is the worker's next canvas, so the conversion clears it as it compares it.
+std::optional<OverlayEarlierPicture> earlierPictureOf(OverlayFrameWorkers::Canvas& canvas, const QImage& image,
                                                       const KeptFrame& target) {
     if (canvas.earlier.size() != image.size() || canvas.earlier.format() != image.format() ||
         canvas.earlier.bytesPerLine() != image.bytesPerLine()) {
@@ -120,10 +122,12 @@ std::optional<OverlayEarlierPicture> earlierPictureOf(const OverlayFrameWorkers:
     }
     for (const KeptFrame& buffer : canvas.frames) {
         if (buffer.fill == canvas.earlierFill && buffer.bytes.size() == target.bytes.size()) {
-            return OverlayEarlierPicture{.pixels = reinterpret_cast<const uint32_t*>(canvas.earlier.constBits()),
+            // bits(): the picture is this worker's alone, to be written.
+            return OverlayEarlierPicture{.pixels = reinterpret_cast<const uint32_t*>(canvas.earlier.bits()),
                                          .stride = canvas.earlier.bytesPerLine(),
                                          .ink = &canvas.earlierInk,
-                                         .frame = reinterpret_cast<const unsigned char*>(buffer.bytes.constData())};
+                                         .frame = reinterpret_cast<const unsigned char*>(buffer.bytes.constData()),
+                                         .clearCompared = true};
         }
     }
     return std::nullopt;
@@ -151,10 +155,14 @@ void drawInto(const std::shared_ptr<OverlayFrameJob>& job, QImage& image, Overla
             const std::optional<OverlayEarlierPicture> earlier = earlierPictureOf(*kept, image, buffer);
             kept->runs.fill = kept->fills + 1;
             kept->runs.targetFill = buffer.fill;
-            yuvaFromPremultipliedArgb32Into(reinterpret_cast<const uint32_t*>(image.constBits()), image.bytesPerLine(),
-                                            image.width(), image.height(),
-                                            reinterpret_cast<unsigned char*>(buffer.bytes.data()), buffer.ink,
-                                            kept->imageInk, earlier ? &*earlier : nullptr, &kept->runs);
+            const bool earlierCleared = yuvaFromPremultipliedArgb32Into(
+                reinterpret_cast<const uint32_t*>(image.constBits()), image.bytesPerLine(), image.width(),
+                image.height(), reinterpret_cast<unsigned char*>(buffer.bytes.data()), buffer.ink, kept->imageInk,
+                earlier ? &*earlier : nullptr, &kept->runs);
+            if (earlierCleared) {
+                // Transparent all over: the next frame has nothing to clear on it.
+                std::fill(kept->earlierInk.rows.begin(), kept->earlierInk.rows.end(), uint64_t{0});
+            }
             buffer.ink = kept->imageInk;
             buffer.fill = ++kept->fills;
             // This picture is the next frame's earlier one; the earlier one, cleared, its canvas.

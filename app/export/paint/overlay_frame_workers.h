@@ -56,8 +56,9 @@ public:
         OverlayInkTiles imageInk;
         // The picture of this worker's last frame, as it was converted, with its ink and the fill
         // of the buffer converted from it: the next frame is drawn in `image` (the one before,
-        // cleared) and takes the tiles it holds unchanged from that buffer. The two images then
-        // trade places. Whatever changes `earlier` otherwise forgets `earlierInk`.
+        // cleared) and takes the tiles it holds unchanged from that buffer, clearing each tile of
+        // `earlier` as it compares it. The two images then trade places. Whatever changes
+        // `earlier` otherwise forgets `earlierInk`.
         QImage earlier;
         OverlayInkTiles earlierInk;
         int64_t earlierFill = 0;

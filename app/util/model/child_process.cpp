@@ -14,12 +14,15 @@
 
 namespace orvelle {
 
-std::shared_ptr<QProcess> makeChildProcess(int niceness, int stdinPipeBytes) {
+std::shared_ptr<QProcess> makeChildProcess(int niceness, int stdinPipeBytes, int stdinFd) {
     auto* process = new QProcess();
     const pid_t parentPid = ::getpid();
-    process->setChildProcessModifier([parentPid, niceness, stdinPipeBytes] {
+    process->setChildProcessModifier([parentPid, niceness, stdinPipeBytes, stdinFd] {
         // Runs in the child between fork and exec: async-signal-safe calls only.
         ::setpgid(0, 0);
+        if (stdinFd >= 0 && ::dup2(stdinFd, STDIN_FILENO) < 0) {
+            ::_exit(127);
+        }
         if (niceness > 0) {
             // Relative to the program's own niceness (started nice, the program's children stay
             // nicer than it); the kernel caps the value at 19.

@@ -23,7 +23,10 @@ namespace orvelle {
 // A `stdinPipeBytes` above 0 grows the pipe of the child's standard input to that size (as far as
 // the system allows): a child fed megabytes a frame then takes each in a few writes, where the
 // default 64 KiB pipe costs the feeding thread a wake-up and a write for every 64 KiB.
-std::shared_ptr<QProcess> makeChildProcess(int niceness = 0, int stdinPipeBytes = 0);
+// A `stdinFd` of 0 or more is a descriptor (the read end of a pipe the caller feeds itself) that
+// the child takes as its standard input in place of QProcess's own pipe; the caller closes its copy
+// once the child has started.
+std::shared_ptr<QProcess> makeChildProcess(int niceness = 0, int stdinPipeBytes = 0, int stdinFd = -1);
 
 // Sends SIGKILL to the group led by `pid` and to `pid` itself (the child may not have made its
 // group yet). Does nothing for a pid of 0 or less. Only call it for a child not yet reaped, so the

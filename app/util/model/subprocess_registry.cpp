@@ -61,7 +61,7 @@ QFuture<std::shared_ptr<QProcess>> SubprocessRegistry::start(const QString& exec
         return QtFuture::makeExceptionalFuture<Handle>(
             std::make_exception_ptr(StateError(kStartWhileShuttingDownMessage)));
     }
-    Handle process = makeChildProcess(options.niceness, options.stdinPipeBytes);
+    Handle process = makeChildProcess(options.niceness, options.stdinPipeBytes, options.stdinFd);
     process->setProgram(executable);
     process->setArguments(arguments);
     if (!options.environment.isEmpty()) {

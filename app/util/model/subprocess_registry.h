@@ -36,6 +36,8 @@ struct SubprocessStartOptions {
     int niceness = 0;
     // Above 0: the pipe of the child's standard input holds this many bytes (see makeChildProcess).
     int stdinPipeBytes = 0;
+    // 0 or more: the descriptor the child takes as its standard input (see makeChildProcess).
+    int stdinFd = -1;
 };
 
 // The registry of the child processes of cancellable work (export FFmpeg runs and encoder

@@ -1,4 +1,4 @@
-#include "canvas/paint/processor_vectors.h"
+#include "core/processor_vectors.h"
 
 namespace orvelle {
 namespace {
