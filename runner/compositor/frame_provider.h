@@ -29,6 +29,9 @@ public:
     virtual void pump() = 0;
     // On screen soon: decode further ahead.
     virtual void setActive(bool active) { static_cast<void>(active); }
+    // Whether the clock runs. While it stands, a time shows its own picture only, never the ones a
+    // decoder passes on its way there.
+    virtual void setPlaying(bool playing) { static_cast<void>(playing); }
     // Pooled textures released.
     virtual int64_t trimPool() { return 0; }
     // Gives the decoder back until the next prime; false when there is nothing to give back.

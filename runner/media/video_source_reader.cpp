@@ -252,6 +252,24 @@ int64_t VideoSourceReader::SeekPointUs(int64_t sourceUs) const {
         av_rescale_q(SaturatedSub(entry->timestamp, originTimestamp_), stream->time_base, AVRational{1, 1000000}), 0);
 }
 
+std::vector<int64_t> VideoSourceReader::SeekPointsUs() const {
+    AVStream* stream = format_->streams[streamIndex_];
+    std::vector<int64_t> points;
+    const int count = avformat_index_get_entries_count(stream);
+    for (int at = 0; at < count; ++at) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, at);
+        if (entry == nullptr || entry->timestamp == AV_NOPTS_VALUE || (entry->flags & AVINDEX_KEYFRAME) == 0) {
+            continue;
+        }
+        points.push_back(std::max<int64_t>(
+            av_rescale_q(SaturatedSub(entry->timestamp, originTimestamp_), stream->time_base, AVRational{1, 1000000}),
+            0));
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
+}
+
 int64_t VideoSourceReader::DurationUs() const {
     const AVStream* stream = format_->streams[streamIndex_];
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {

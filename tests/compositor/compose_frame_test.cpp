@@ -516,6 +516,55 @@ struct ReleaseWatchingProviders final : FrameProviderFactory {
     std::atomic<int> releasedWithContext{0};
 };
 
+// The real providers, watched for where their decoding stands.
+struct WatchedProviders final : FrameProviderFactory {
+    explicit WatchedProviders(std::shared_ptr<FrameProviderFactory> inner) : inner(std::move(inner)) {}
+    FrameProviderPtr Create(int32_t sessionId, const PlanSource& source) override {
+        FrameProviderPtr made = inner->Create(sessionId, source);
+        const std::lock_guard lock(mutex);
+        providers.push_back(made);
+        return made;
+    }
+    // The newest queued frame of the first provider, -1 without one.
+    int64_t newestReadyUs() {
+        const std::lock_guard lock(mutex);
+        const FrameProviderPtr provider = providers.empty() ? nullptr : providers.front().lock();
+        if (!provider) {
+            return -1;
+        }
+        const std::string text = provider->debugString();
+        const std::size_t at = text.find(" newest=");
+        return at == std::string::npos ? -1 : std::stoll(text.substr(at + 8));
+    }
+    std::shared_ptr<FrameProviderFactory> inner;
+    std::mutex mutex;
+    std::vector<std::weak_ptr<FrameProvider>> providers;
+};
+
+// Paused at 2 s with the read-ahead filled, the clock is moved 740 ms ahead: the preview presents
+// one picture, the asked time's own, not the decoder's way there.
+TEST_F(ComposeFrameTest, APausedSeekJustAheadPresentsOnlyTheAskedTimesPicture) {
+    const VideoClips& clips = VideoClips::get();
+    auto watched = std::make_shared<WatchedProviders>(decodingProviders());
+    GpuCompositionSessionOptions made;
+    made.providers = watched;
+    open(singleClipPlan(clips.counter30, 4'000'000), made);
+    session->Seek(2'000'000);
+    ASSERT_TRUE(waitForPresentAt(2'000'000, 2'000'000));
+    ASSERT_TRUE(waitUntil([&] { return watched->newestReadyUs() >= 2'233'333; }));
+    const std::size_t before = log->presentedCount();
+
+    constexpr int64_t click = 2'740'000;
+    session->Seek(click);
+    ASSERT_TRUE(waitForPresentAt(click, 2'733'333));
+    const std::lock_guard lock(log->mutex);
+    std::vector<int64_t> shown;
+    for (std::size_t at = before; at < log->presented.size(); ++at) {
+        shown.push_back(log->presented[at].layers.empty() ? -1 : log->presented[at].layers.front().ptsUs);
+    }
+    EXPECT_EQ(shown, std::vector<int64_t>{2'733'333});
+}
+
 TEST_F(ComposeFrameTest, ARelinkWhilePausedShowsTheNewFileAndReleasesTheOldTextures) {
     const VideoClips& clips = VideoClips::get();
     CompositionPlanPtr plan = singleClipPlan(clips.counter30, 1'000'000);
