@@ -146,6 +146,8 @@ public:
 private:
     VideoSourceReader() = default;
     VideoReadKind ReadOnce(Nv12Picture& picture);
+    // The index time the stream's first picture has: where the seek points count from.
+    int64_t IndexOrigin() const;
     bool Convert(const AVFrame& frame, Nv12Picture& picture);
     // A decoder of the track's codec with `threads` threads, opened; null with the failing call's
     // code in `code`.

@@ -21,6 +21,8 @@ VideoClips::VideoClips() {
     counter30 = make("counter30.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=4", "-vf",
                                        "drawtext=text='%{n}':fontsize=60:x=10:y=10:fontcolor=white", "-c:v", "libx264",
                                        "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p"});
+    reordered = make("reordered30.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=4", "-c:v", "libx264",
+                                         "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p"});
     clip25 = make("clip25.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=1", "-c:v", "libx264", "-preset",
                                  "ultrafast", "-pix_fmt", "yuv420p"});
     fullRange = make("full_range.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=30:d=1", "-c:v", "libx264",
