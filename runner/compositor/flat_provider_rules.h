@@ -26,6 +26,7 @@ struct PrimeState {
     std::optional<int64_t> pendingPrimeUs;
     std::optional<int64_t> firstReadyUs;
     std::optional<int64_t> newestReadyUs;
+    // The held frame, when it is of the current generation.
     std::optional<int64_t> heldUs;
     // The newest picture decoded and not yet uploaded.
     std::optional<int64_t> newestRawUs;

@@ -346,7 +346,9 @@ void FlatSourceReaderProvider::prime(int64_t targetUs, int64_t windowUs, bool fo
         state.firstReadyUs = readyFrames_.front().ptsUs;
         state.newestReadyUs = readyFrames_.back().ptsUs;
     }
-    if (heldFrame_) {
+    // A held frame of an older generation is never shown again: it serves no target, and after a
+    // failed prime it would keep every request near it from repriming.
+    if (heldFrame_ && heldFrame_->generation == generation_) {
         state.heldUs = heldFrame_->ptsUs;
     }
     if (!rawSamples_.empty()) {
@@ -615,7 +617,11 @@ bool FlatSourceReaderProvider::readerOpen() {
 
 bool FlatSourceReaderProvider::unreadable() {
     const Lock lock(mutex_);
-    return openFailed_ && !reader_;
+    // A prime that failed with nothing to show (the file is damaged from before its target on):
+    // the picture still on screen is another time's.
+    const bool nothingAtTheTarget = exhausted_ && failedPrime_ && !pendingPrime_ && readyFrames_.empty() &&
+                                    rawSamples_.empty() && !(heldFrame_ && heldFrame_->generation == generation_);
+    return (openFailed_ && !reader_) || nothingAtTheTarget;
 }
 
 std::string FlatSourceReaderProvider::debugString() {

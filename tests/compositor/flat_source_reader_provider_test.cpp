@@ -283,6 +283,30 @@ TEST_F(FlatSourceReaderProviderTest, APausedClickJustAheadHandsOutOnlyItsOwnPict
     provider.shutdown();
 }
 
+// A click into the zeroed second half of a file: nothing there decodes, so the provider says the
+// asked time cannot be shown (the session shows it as missing) instead of leaving the picture of
+// another time on screen; a click back into the whole part shows pictures again.
+TEST_F(FlatSourceReaderProviderTest, ATimeThatCannotBeDecodedShowsAsMissing) {
+    const VideoClips& clips = VideoClips::get();
+    FlatSourceReaderProvider provider("s1", clips.zeroedHalf, 0, 30.0, log_.sink());
+    provider.setPlaying(false);
+    provider.prime(1'100'000, 1'300'000, true);
+    ASSERT_TRUE(WaitForFrameAt(provider, 1'100'000));
+    EXPECT_FALSE(provider.unreadable());
+
+    provider.prime(3'270'000, 1'300'000, true);
+    ASSERT_TRUE(WaitFor(provider, "failedPrime=3270000"));
+    EXPECT_FALSE(provider.frameFor(3'270'000)) << provider.debugString();
+    EXPECT_TRUE(provider.unreadable()) << provider.debugString();
+
+    provider.prime(1'100'000, 1'300'000, true);
+    const std::optional<ProviderFrame> back = WaitForFrameAt(provider, 1'100'000);
+    ASSERT_TRUE(back);
+    EXPECT_NEAR(back->ptsUs, 1'100'000, provider.frameDurationUs() / 2);
+    EXPECT_FALSE(provider.unreadable());
+    provider.shutdown();
+}
+
 TEST_F(FlatSourceReaderProviderTest, UnreadableFilesBackOffLikeAPlaceholder) {
     const VideoClips& clips = VideoClips::get();
     FlatSourceReaderProvider sound("s2", clips.soundOnly, 0, 30.0, log_.sink());

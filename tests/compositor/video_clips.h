@@ -17,6 +17,7 @@ struct VideoClips {
     std::string fullRange;  // 160x120 H.264 in yuvj420p, 30 fps, 1 s
     std::string twoTracks;  // two video streams: 160x120, then 96x64
     std::string truncated;  // counter30 as MPEG-TS, cut off after a third of its bytes
+    std::string zeroedHalf; // counter30 with its index first and the second half of its bytes zeroed
     std::string soundOnly;  // a WAV file
     std::string tooWide;    // 9000x64 H.264, 30 fps, 1 s: wider than any picture the readers take
 
