@@ -142,6 +142,22 @@ bool pumpUntilDecodedAhead(FlatSourceReaderProvider& provider, int64_t timeUs) {
     return false;
 }
 
+// A seek bench's counters per seek, the machine it ran on, and the provider's end.
+void endSeekBench(benchmark::State& state, FlatSourceReaderProvider& provider, gpu::EglDevice& device, bool shown,
+                  int64_t decoded, int64_t uploaded) {
+    const double seeks = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["decoded_per_seek"] = static_cast<double>(decoded) / seeks;
+    state.counters["uploaded_per_seek"] = static_cast<double>(uploaded) / seeks;
+    if (!shown) {
+        state.SkipWithError("the asked frame never came");
+    }
+    state.counters["cores"] = ProcessCoreCount();
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
+    provider.shutdown();
+    provider.releaseTextures();
+    device.ReleaseCurrent();
+}
+
 void pausedSeekNineSecondsInto4kGop(benchmark::State& state) {
     const auto device = benchDevice(state);
     const std::string clip = orvelle::bench::testsrcClip("uhd_long_gop.mp4", "3840x2160", 10, 300);
@@ -173,17 +189,7 @@ void pausedSeekNineSecondsInto4kGop(benchmark::State& state) {
         decoded += provider.picturesDecoded() - decodedBefore;
         uploaded += provider.picturesUploaded() - uploadedBefore;
     }
-    const double seeks = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.counters["decoded_per_seek"] = static_cast<double>(decoded) / seeks;
-    state.counters["uploaded_per_seek"] = static_cast<double>(uploaded) / seeks;
-    if (!shown) {
-        state.SkipWithError("the asked frame never came");
-    }
-    state.counters["cores"] = ProcessCoreCount();
-    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
-    provider.shutdown();
-    provider.releaseTextures();
-    device->ReleaseCurrent();
+    endSeekBench(state, provider, *device, shown, decoded, uploaded);
 }
 
 // Parked at 1.2 s, paused, with the read-ahead filled (to 1.466 s), a click 740 ms ahead on the
@@ -238,18 +244,9 @@ void pausedClickJustAhead1080p(benchmark::State& state) {
         decoded += provider.picturesDecoded() - decodedBefore;
         uploaded += provider.picturesUploaded() - uploadedBefore;
     }
-    const double seeks = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.counters["shown_per_seek"] = static_cast<double>(handedOut) / seeks;
-    state.counters["decoded_per_seek"] = static_cast<double>(decoded) / seeks;
-    state.counters["uploaded_per_seek"] = static_cast<double>(uploaded) / seeks;
-    if (!shown) {
-        state.SkipWithError("the asked frame never came");
-    }
-    state.counters["cores"] = ProcessCoreCount();
-    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
-    provider.shutdown();
-    provider.releaseTextures();
-    device->ReleaseCurrent();
+    state.counters["shown_per_seek"] =
+        static_cast<double>(handedOut) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    endSeekBench(state, provider, *device, shown, decoded, uploaded);
 }
 
 long procStatusValue(const std::string& key) {
