@@ -3,7 +3,9 @@
 // alone, which is pump's share of the render thread (goal: at most 2 ms a frame on Mesa's software
 // rasteriser), and a reprime to mid-GOP (goal: at most 150 ms). A paused seek 9 s after the key
 // frame of a 3840 x 2160 clip whose key frames lie 10 s apart: from the prime until the render
-// thread holds the asked frame, all 270 pictures before it decoded on the way. Then playing through
+// thread holds the asked frame, all 270 pictures before it decoded on the way. A paused click 740 ms
+// ahead of a parked 1080p picture, inside the read-ahead: until its own frame is in hand, and how
+// many pictures were handed out on the way (goal: one). Then playing through
 // 100 one-second clips, counting the decoders still open, the threads and the resident memory at
 // the end, without (arg 0) and with (arg 1) the retirement of passed sources while playing.
 #include <benchmark/benchmark.h>
@@ -140,6 +142,22 @@ bool pumpUntilDecodedAhead(FlatSourceReaderProvider& provider, int64_t timeUs) {
     return false;
 }
 
+// A seek bench's counters per seek, the machine it ran on, and the provider's end.
+void endSeekBench(benchmark::State& state, FlatSourceReaderProvider& provider, gpu::EglDevice& device, bool shown,
+                  int64_t decoded, int64_t uploaded) {
+    const double seeks = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["decoded_per_seek"] = static_cast<double>(decoded) / seeks;
+    state.counters["uploaded_per_seek"] = static_cast<double>(uploaded) / seeks;
+    if (!shown) {
+        state.SkipWithError("the asked frame never came");
+    }
+    state.counters["cores"] = ProcessCoreCount();
+    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
+    provider.shutdown();
+    provider.releaseTextures();
+    device.ReleaseCurrent();
+}
+
 void pausedSeekNineSecondsInto4kGop(benchmark::State& state) {
     const auto device = benchDevice(state);
     const std::string clip = orvelle::bench::testsrcClip("uhd_long_gop.mp4", "3840x2160", 10, 300);
@@ -171,17 +189,64 @@ void pausedSeekNineSecondsInto4kGop(benchmark::State& state) {
         decoded += provider.picturesDecoded() - decodedBefore;
         uploaded += provider.picturesUploaded() - uploadedBefore;
     }
-    const double seeks = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.counters["decoded_per_seek"] = static_cast<double>(decoded) / seeks;
-    state.counters["uploaded_per_seek"] = static_cast<double>(uploaded) / seeks;
-    if (!shown) {
-        state.SkipWithError("the asked frame never came");
+    endSeekBench(state, provider, *device, shown, decoded, uploaded);
+}
+
+// Parked at 1.2 s, paused, with the read-ahead filled (to 1.466 s), a click 740 ms ahead on the
+// 1080p clip (key frames each second): from the prime until the click's own frame is in hand.
+// Arg 1 tells the provider the clock stands, as the session does; arg 0 leaves it playing, which
+// is how every provider ran a paused seek before (the decoder's catch-up handed out picture by
+// picture). `shown_per_seek`: pictures handed out from the click until its own, that one counted.
+void pausedClickJustAhead1080p(benchmark::State& state) {
+    const auto device = benchDevice(state);
+    const std::string clip = orvelle::bench::testsrcClip("hd.mp4", "1920x1080", 4);
+    if (!device || clip.empty()) {
+        state.SkipWithError("no clip");
+        return;
     }
-    state.counters["cores"] = ProcessCoreCount();
-    state.counters["load_1min"] = orvelle::bench::oneMinuteLoad();
-    provider.shutdown();
-    provider.releaseTextures();
-    device->ReleaseCurrent();
+    constexpr int64_t kWindowUs = 1'300'000;
+    constexpr int64_t kParkedUs = 1'200'000;
+    constexpr int64_t kClickUs = 1'940'000;
+    FlatSourceReaderProvider provider("hd", clip, 0, 30.0, nullptr);
+    provider.setPlaying(state.range(0) == 0);
+    bool shown = true;
+    int64_t handedOut = 0;
+    int64_t decoded = 0;
+    int64_t uploaded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        provider.prime(kParkedUs, kWindowUs, true);
+        shown = pumpUntilShown(provider, kParkedUs) && pumpUntilDecodedAhead(provider, kParkedUs);
+        const int64_t decodedBefore = provider.picturesDecoded();
+        const int64_t uploadedBefore = provider.picturesUploaded();
+        std::optional<int64_t> last = provider.frameFor(kParkedUs)->ptsUs;
+        state.ResumeTiming();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        bool reached = false;
+        while (shown && !reached && std::chrono::steady_clock::now() < deadline) {
+            // One paused tick: the frame step primes, pumps and asks.
+            provider.prime(kClickUs, kWindowUs, true);
+            provider.pump();
+            const std::optional<ProviderFrame> frame = provider.frameFor(kClickUs);
+            if (frame && frame->ptsUs != last) {
+                ++handedOut;
+                last = frame->ptsUs;
+            }
+            reached = frame && frame->ptsUs >= kClickUs - provider.frameDurationUs() / 2;
+            if (!reached) {
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        }
+        shown = shown && reached;
+        if (!shown) {
+            break;
+        }
+        decoded += provider.picturesDecoded() - decodedBefore;
+        uploaded += provider.picturesUploaded() - uploadedBefore;
+    }
+    state.counters["shown_per_seek"] =
+        static_cast<double>(handedOut) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    endSeekBench(state, provider, *device, shown, decoded, uploaded);
 }
 
 long procStatusValue(const std::string& key) {
@@ -251,6 +316,13 @@ BENCHMARK(reprimeMidGop1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(pausedSeekNineSecondsInto4kGop)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(5.0)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(pausedClickJustAhead1080p)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(playThroughHundredClips)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

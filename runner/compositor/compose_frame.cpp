@@ -160,6 +160,7 @@ void ComposeFrame(GpuCompositionSession& session, ComposeFrameState& state) {
     const ProviderMap& providers = *shownProviders;
     const double pumpStart = hostSeconds();
     for (const auto& [sourceId, provider] : providers) {
+        provider->setPlaying(clock.isPlaying());
         provider->pump();
     }
     const double pumped = hostSeconds();

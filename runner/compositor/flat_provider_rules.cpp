@@ -22,6 +22,32 @@ int64_t AbsoluteDistance(int64_t a, int64_t b) {
     return a > b ? SaturatedSub(a, b) : SaturatedSub(b, a);
 }
 
+// The newest picture decoding has given: the queues' newest, else the one on screen, else where
+// the last prime went.
+int64_t DecodedUpToUs(const PrimeState& state) {
+    if (state.newestRawUs || state.newestReadyUs) {
+        return std::max(state.newestRawUs.value_or(INT64_MIN), state.newestReadyUs.value_or(INT64_MIN));
+    }
+    return state.heldUs.value_or(state.primedAtUs);
+}
+
+// A paused target whose picture the decoder has yet to reach, with the decoder able to go on.
+bool PausedTargetAhead(const PrimeState& state, int64_t targetUs) {
+    return state.paused && state.readerOpen && !state.openFailed && !state.exhausted &&
+           SaturatedSub(targetUs, state.frameDurationUs / 2) > DecodedUpToUs(state);
+}
+
+// Whether a seek decodes fewer pictures to the target than going on from where decoding stands.
+bool SeekIsShorter(const PrimeState& state, int64_t targetUs) {
+    if (!state.seekPointUs) {
+        return false;
+    }
+    const int64_t frame = std::max<int64_t>(state.frameDurationUs, 1);
+    const int64_t fromSeekPoint = SaturatedAdd(SaturatedSub(targetUs, *state.seekPointUs) / frame, 1);
+    const int64_t onFromDecoded = SaturatedSub(targetUs, DecodedUpToUs(state)) / frame;
+    return fromSeekPoint < onFromDecoded;
+}
+
 }  // namespace
 
 int64_t FrameDurationUs(double frameRate) {
@@ -61,6 +87,12 @@ PrimeDecision DecidePrime(const PrimeState& state, int64_t targetUs, int64_t win
     } else if (!hasReady && !state.exhausted &&
                targetUs > SaturatedAdd(state.newestRawUs.value_or(state.heldUs.value_or(state.primedAtUs)), windowUs)) {
         decision.reason = "forward-jump";
+    } else if (PausedTargetAhead(state, targetUs)) {
+        if (!SeekIsShorter(state, targetUs)) {
+            decision.action = PrimeAction::decodeOn;
+            return decision;
+        }
+        decision.reason = "forward-jump";
     } else if (hasReady || !state.exhausted) {
         if (!state.exhausted && state.readerOpen && state.queued <= kQueueLowWater) {
             decision.action = PrimeAction::wakeWorker;
@@ -92,7 +124,7 @@ PrimeDecision DecidePrime(const PrimeState& state, int64_t targetUs, int64_t win
 
 FrameChoice ChooseFrame(const std::deque<QueuedFrameTime>& ready, const std::optional<QueuedFrameTime>& held,
                         uint64_t generation, int64_t timeUs, int64_t frameDurationUs,
-                        std::optional<int64_t> primingToUs) {
+                        std::optional<int64_t> primingToUs, bool paused, bool decodingEnded) {
     FrameChoice choice;
     const int64_t dueBy = SaturatedAdd(timeUs, frameDurationUs / 2);
     while (choice.taken < ready.size() && ready[choice.taken].ptsUs <= dueBy) {
@@ -109,6 +141,15 @@ FrameChoice ChooseFrame(const std::deque<QueuedFrameTime>& ready, const std::opt
     }
     const bool heldIsClose =
         held && held->generation == generation && AbsoluteDistance(held->ptsUs, timeUs) <= kEarlyFrameReachUs;
+    if (paused && choice.taken > 0) {
+        const bool timesOwn = ready[choice.taken - 1].ptsUs >= SaturatedSub(timeUs, frameDurationUs / 2) ||
+                              choice.taken < ready.size() || decodingEnded;
+        if (!timesOwn) {
+            --choice.taken;
+            choice.showHeld = heldIsClose;
+            return choice;
+        }
+    }
     if (choice.taken == 0 && !ready.empty() && ready.front().ptsUs <= SaturatedAdd(timeUs, kEarlyFrameReachUs) &&
         !heldIsClose) {
         // Half a second early rather than nothing.

@@ -26,6 +26,7 @@ struct PrimeState {
     std::optional<int64_t> pendingPrimeUs;
     std::optional<int64_t> firstReadyUs;
     std::optional<int64_t> newestReadyUs;
+    // The held frame, when it is of the current generation.
     std::optional<int64_t> heldUs;
     // The newest picture decoded and not yet uploaded.
     std::optional<int64_t> newestRawUs;
@@ -37,12 +38,17 @@ struct PrimeState {
     std::optional<int64_t> failedPrimeUs;
     double sinceFailedPrime = 0.0;
     int64_t frameDurationUs = 33'333;
+    // The clock stands: a target ahead is a seek the person waits for, not a time playback runs to.
+    bool paused = false;
+    // Where a seek to the target would start decoding (its key frame), when the file's index says.
+    std::optional<int64_t> seekPointUs;
 };
 
 enum class PrimeAction {
     nothing,
     wakeWorker,  // decoding ahead is running low
     reprime,     // a new generation from `reason`
+    decodeOn,    // a prime to the target from where the decoder stands, without a seek
 };
 
 struct PrimeDecision {
@@ -62,6 +68,9 @@ double ReopenBackoffSeconds(int32_t openFailures);
 // decoding stands (the newest picture decoded, else the held one) is a forward jump also while no
 // frame is ready: decoding ahead would otherwise play every picture up to it through the queue,
 // each converted, uploaded and shown, for seconds on a far paused seek.
+// While paused, a target within the window that decoding has not reached yet is decoded on to,
+// its pictures on the way passed over, unless a seek to its key frame has fewer pictures to decode
+// (then it is a forward jump).
 PrimeDecision DecidePrime(const PrimeState& state, int64_t targetUs, int64_t windowUs, bool force);
 
 // A frame in the queue or held, as far as choosing goes.
@@ -85,9 +94,15 @@ struct FrameChoice {
 // seconds before the target on footage whose key frames lie far apart) are pictures of other
 // times: while the asked time is the target's, they are taken off the queue but not shown, so the
 // picture on screen stays until the target's own frame is there.
+// `paused`: the clock stands, so a due frame is shown only when it is the time's own: within half
+// a frame of it, or followed in the queue by a frame not yet due, or the last one decoding gives
+// (`decodingEnded`). An older one is the decoder catching up: the frames before it are taken, it
+// stays at the queue's front (the next frame decoded tells whether it was the time's own), and
+// the picture on screen stays. Playing, the newest due frame is shown as it comes.
 FrameChoice ChooseFrame(const std::deque<QueuedFrameTime>& ready, const std::optional<QueuedFrameTime>& held,
                         uint64_t generation, int64_t timeUs, int64_t frameDurationUs,
-                        std::optional<int64_t> primingToUs = std::nullopt);
+                        std::optional<int64_t> primingToUs = std::nullopt, bool paused = false,
+                        bool decodingEnded = false);
 
 // Pooled textures to release now: two at most, never below two left.
 std::size_t PoolTrimCount(std::size_t pooled);

@@ -1,6 +1,7 @@
 #include "compositor/flat_source_reader_provider.h"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -130,7 +131,7 @@ void FlatSourceReaderProvider::decodeWorker() {
         }
         if (primeRequested_) {
             primeRequested_ = false;
-            primeTo(lock, pendingPrime_.value_or(0), generation_);
+            primeTo(lock, pendingPrime_.value_or(0), generation_, std::exchange(primeDecodesOn_, false));
             continue;
         }
         if (DecodeAheadAllowedLocked()) {
@@ -178,6 +179,7 @@ bool FlatSourceReaderProvider::openReader(Lock& lock) {
     const int32_t maxTextureSide = maxTextureSide_;
     lock.unlock();
     VideoOpenResult opened = VideoSourceReader::Open(path_, videoTrack_, maxTextureSide);
+    std::vector<int64_t> seekPoints = opened.reader ? opened.reader->SeekPointsUs() : std::vector<int64_t>{};
     lock.lock();
     if (!opened.reader) {
         switch (opened.failure) {
@@ -195,6 +197,7 @@ bool FlatSourceReaderProvider::openReader(Lock& lock) {
         return false;
     }
     reader_ = std::move(opened.reader);
+    seekPointsUs_ = std::move(seekPoints);
     return true;
 }
 
@@ -205,12 +208,13 @@ void FlatSourceReaderProvider::MarkPrimeFailedLocked(int64_t targetUs) {
     failedPrimeAt_ = hostSeconds_();
 }
 
-void FlatSourceReaderProvider::primeTo(Lock& lock, int64_t targetUs, uint64_t generation) {
+void FlatSourceReaderProvider::primeTo(Lock& lock, int64_t targetUs, uint64_t generation, bool decodeOn) {
     const double startedAt = hostSeconds_();
     if (shuttingDown_ || generation != generation_) {
         return;
     }
     std::shared_ptr<VideoSourceReader> reader = reader_;
+    decodeOn = decodeOn && reader;
     if (!reader) {
         const bool opened = openReader(lock);
         if (!opened) {
@@ -227,11 +231,14 @@ void FlatSourceReaderProvider::primeTo(Lock& lock, int64_t targetUs, uint64_t ge
         openFailures_ = 0;
     }
     lock.unlock();
-    const int64_t seekPointUs = reader->SeekPointUs(targetUs);
-    const bool longRun = seekPointUs >= 0 && SaturatedSub(targetUs, seekPointUs) >= kPrimeWideRunUs;
-    reader->DecodeWithThreadsFromNextSeek(longRun ? VideoSourceReader::AvailableDecoderThreads()
-                                                  : VideoSourceReader::SteadyDecoderThreads());
-    const bool sought = reader->Seek(targetUs);
+    bool sought = true;
+    if (!decodeOn) {
+        const int64_t seekPointUs = reader->SeekPointUs(targetUs);
+        const bool longRun = seekPointUs >= 0 && SaturatedSub(targetUs, seekPointUs) >= kPrimeWideRunUs;
+        reader->DecodeWithThreadsFromNextSeek(longRun ? VideoSourceReader::AvailableDecoderThreads()
+                                                      : VideoSourceReader::SteadyDecoderThreads());
+        sought = reader->Seek(targetUs);
+    }
     lock.lock();
     if (!sought) {
         Log("provider " + sourceId_ + ": seek failed target=" + std::to_string(targetUs) + "us (backing off)");
@@ -339,7 +346,9 @@ void FlatSourceReaderProvider::prime(int64_t targetUs, int64_t windowUs, bool fo
         state.firstReadyUs = readyFrames_.front().ptsUs;
         state.newestReadyUs = readyFrames_.back().ptsUs;
     }
-    if (heldFrame_) {
+    // A held frame of an older generation is never shown again: it serves no target, and after a
+    // failed prime it would keep every request near it from repriming.
+    if (heldFrame_ && heldFrame_->generation == generation_) {
         state.heldUs = heldFrame_->ptsUs;
     }
     if (!rawSamples_.empty()) {
@@ -351,9 +360,24 @@ void FlatSourceReaderProvider::prime(int64_t targetUs, int64_t windowUs, bool fo
     state.failedPrimeUs = failedPrime_;
     state.sinceFailedPrime = now - failedPrimeAt_;
     state.frameDurationUs = frameDurationUs_;
+    state.paused = !playing_;
+    const auto after = std::upper_bound(seekPointsUs_.begin(), seekPointsUs_.end(), std::max<int64_t>(targetUs, 0));
+    if (after != seekPointsUs_.begin()) {
+        state.seekPointUs = *std::prev(after);
+    }
     const PrimeDecision decision = DecidePrime(state, targetUs, windowUs, force);
     if (decision.action == PrimeAction::wakeWorker) {
         wake_.notify_all();
+    }
+    if (decision.action == PrimeAction::decodeOn) {
+        // No new generation: what is queued stays, and the picture the worker reads now is kept.
+        Log("provider " + sourceId_ + ": decode on to " + std::to_string(targetUs) + "us newest=" +
+            FlatProviderNumber(state.newestRawUs ? state.newestRawUs : state.newestReadyUs) + "us");
+        pendingPrime_ = targetUs;
+        primeRequested_ = true;
+        primeDecodesOn_ = true;
+        wake_.notify_all();
+        return;
     }
     if (decision.action != PrimeAction::reprime) {
         return;
@@ -368,6 +392,7 @@ void FlatSourceReaderProvider::prime(int64_t targetUs, int64_t windowUs, bool fo
     primedAtUs_ = targetUs;
     pendingPrime_ = targetUs;
     primeRequested_ = true;
+    primeDecodesOn_ = false;
     rawSamples_.clear();
     for (ReadyFrame& frame : readyFrames_) {
         recycleTexture(frame.textures);
@@ -486,7 +511,8 @@ std::optional<ProviderFrame> FlatSourceReaderProvider::frameFor(int64_t timeUs) 
     if (heldFrame_) {
         held = QueuedFrameTime{heldFrame_->ptsUs, heldFrame_->generation};
     }
-    const FrameChoice choice = ChooseFrame(ready, held, generation_, timeUs, frameDurationUs_, pendingPrime_);
+    const FrameChoice choice =
+        ChooseFrame(ready, held, generation_, timeUs, frameDurationUs_, pendingPrime_, !playing_, exhausted_);
     std::optional<ReadyFrame> candidate;
     for (std::size_t i = 0; i < choice.taken; ++i) {
         ReadyFrame frame = readyFrames_.front();
@@ -544,6 +570,11 @@ void FlatSourceReaderProvider::setActive(bool active) {
     if (active) {
         wake_.notify_all();
     }
+}
+
+void FlatSourceReaderProvider::setPlaying(bool playing) {
+    const Lock lock(mutex_);
+    playing_ = playing;
 }
 
 int64_t FlatSourceReaderProvider::trimPool() {
@@ -606,7 +637,11 @@ bool FlatSourceReaderProvider::readerOpen() {
 
 bool FlatSourceReaderProvider::unreadable() {
     const Lock lock(mutex_);
-    return openFailed_ && !reader_;
+    // A prime that failed with nothing to show (the file is damaged from before its target on):
+    // the picture still on screen is another time's.
+    const bool nothingAtTheTarget = exhausted_ && failedPrime_ && !pendingPrime_ && readyFrames_.empty() &&
+                                    rawSamples_.empty() && !(heldFrame_ && heldFrame_->generation == generation_);
+    return (openFailed_ && !reader_) || nothingAtTheTarget;
 }
 
 std::string FlatSourceReaderProvider::debugString() {

@@ -46,6 +46,7 @@ public:
     void prime(int64_t targetUs, int64_t windowUs, bool force) override;
     void pump() override;
     void setActive(bool active) override;
+    void setPlaying(bool playing) override;
     int64_t trimPool() override;
     bool retireReader() override;
     bool readerOpen() override;
@@ -81,9 +82,10 @@ private:
     void ensureWorker();
     // The worker thread's loop.
     void decodeWorker();
-    // The worker's reprime: open when needed, seek, and read until a picture reaches the target.
+    // The worker's reprime: open when needed, seek, and read until a picture reaches the target;
+    // `decodeOn`: read on from where the open reader stands instead of seeking.
     // These three take the held lock and release it around the reader's calls.
-    void primeTo(Lock& lock, int64_t targetUs, uint64_t generation);
+    void primeTo(Lock& lock, int64_t targetUs, uint64_t generation, bool decodeOn);
     bool openReader(Lock& lock);
     VideoRead readSample(Lock& lock, const std::shared_ptr<VideoSourceReader>& reader);
     void MarkPrimeFailedLocked(int64_t targetUs);
@@ -116,6 +118,10 @@ private:
     int64_t primedAtUs_ = 0;
     std::optional<int64_t> pendingPrime_;
     bool primeRequested_ = false;
+    // The requested prime goes on from where the reader stands (a paused target just ahead).
+    bool primeDecodesOn_ = false;
+    // The open file's seek points, for weighing a seek against decoding on.
+    std::vector<int64_t> seekPointsUs_;
     bool exhausted_ = false;
     bool openFailed_ = false;
     // Opens failed in a row; each one doubles the wait before the next.
@@ -125,6 +131,8 @@ private:
     double lastPrimeAt_ = 0.0;
     bool active_ = false;
     bool keepPictures_ = false;
+    // Until told otherwise the clock runs: frames are shown as they come.
+    bool playing_ = true;
     bool retired_ = false;
     bool retireRequested_ = false;
     bool shuttingDown_ = false;

@@ -29,14 +29,18 @@ public:
     virtual void pump() = 0;
     // On screen soon: decode further ahead.
     virtual void setActive(bool active) { static_cast<void>(active); }
+    // Whether the clock runs. While it stands, a time shows its own picture only, never the ones a
+    // decoder passes on its way there.
+    virtual void setPlaying(bool playing) { static_cast<void>(playing); }
     // Pooled textures released.
     virtual int64_t trimPool() { return 0; }
     // Gives the decoder back until the next prime; false when there is nothing to give back.
     virtual bool retireReader() { return false; }
     // Whether a decoder is open now (it holds threads and memory until retired).
     virtual bool readerOpen() { return false; }
-    // The source's file could not be opened: it shows as missing, like a placeholder, and never
-    // keeps another clip's picture on screen while its reopening backs off.
+    // The source's file could not be opened, or nothing at the asked time decodes: it shows as
+    // missing, like a placeholder, and never keeps another clip's or another time's picture on
+    // screen while its reopening or repriming backs off.
     virtual bool unreadable() { return false; }
     // The frame to show at `timeUs`; its textures stay valid until the next call on this provider.
     virtual std::optional<ProviderFrame> frameFor(int64_t timeUs) = 0;

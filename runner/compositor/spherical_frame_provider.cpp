@@ -107,6 +107,13 @@ void SphericalFrameProvider::setActive(bool active) {
     }
 }
 
+void SphericalFrameProvider::setPlaying(bool playing) {
+    front_->setPlaying(playing);
+    if (back_) {
+        back_->setPlaying(playing);
+    }
+}
+
 int64_t SphericalFrameProvider::trimPool() {
     return front_->trimPool() + (back_ ? back_->trimPool() : 0);
 }

@@ -39,6 +39,7 @@ public:
     void prime(int64_t targetUs, int64_t windowUs, bool force) override;
     void pump() override;
     void setActive(bool active) override;
+    void setPlaying(bool playing) override;
     int64_t trimPool() override;
     bool retireReader() override;
     bool readerOpen() override;

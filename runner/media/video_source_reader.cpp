@@ -243,13 +243,43 @@ int64_t VideoSourceReader::SeekPointUs(int64_t sourceUs) const {
     if (timestamp == AV_NOPTS_VALUE) {
         return -1;
     }
-    const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(
-        stream, SaturatedAdd(timestamp, originTimestamp_), AVSEEK_FLAG_BACKWARD);
+    const int64_t origin = IndexOrigin();
+    const AVIndexEntry* entry =
+        avformat_index_get_entry_from_timestamp(stream, SaturatedAdd(timestamp, origin), AVSEEK_FLAG_BACKWARD);
     if (entry == nullptr || entry->timestamp == AV_NOPTS_VALUE) {
         return -1;
     }
     return std::max<int64_t>(
-        av_rescale_q(SaturatedSub(entry->timestamp, originTimestamp_), stream->time_base, AVRational{1, 1000000}), 0);
+        av_rescale_q(SaturatedSub(entry->timestamp, origin), stream->time_base, AVRational{1, 1000000}), 0);
+}
+
+int64_t VideoSourceReader::IndexOrigin() const {
+    // The index times packets in decoding order: with reordered pictures a key frame's entry lies
+    // the reorder delay before its picture, the same delay for every one, so its times count from
+    // the first entry, the first picture's.
+    AVStream* stream = format_->streams[streamIndex_];
+    const AVIndexEntry* first =
+        avformat_index_get_entries_count(stream) > 0 ? avformat_index_get_entry(stream, 0) : nullptr;
+    return first != nullptr && first->timestamp != AV_NOPTS_VALUE ? first->timestamp : originTimestamp_;
+}
+
+std::vector<int64_t> VideoSourceReader::SeekPointsUs() const {
+    AVStream* stream = format_->streams[streamIndex_];
+    std::vector<int64_t> points;
+    const int count = avformat_index_get_entries_count(stream);
+    const int64_t origin = IndexOrigin();
+    for (int at = 0; at < count; ++at) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, at);
+        if (entry == nullptr || entry->timestamp == AV_NOPTS_VALUE || (entry->flags & AVINDEX_KEYFRAME) == 0) {
+            continue;
+        }
+        points.push_back(std::max<int64_t>(
+            av_rescale_q(SaturatedSub(entry->timestamp, origin), stream->time_base, AVRational{1, 1000000}),
+            0));
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
 }
 
 int64_t VideoSourceReader::DurationUs() const {

@@ -113,6 +113,9 @@ public:
     // Where Seek(`sourceUs`) would land as the file's index tells it, in source microseconds; -1
     // when the index has no seek point at or before it (Seek may still find one by reading).
     int64_t SeekPointUs(int64_t sourceUs) const;
+    // Every seek point the file's index lists, ascending, in source microseconds: what another
+    // thread weighs a seek by without touching the reader while it reads.
+    std::vector<int64_t> SeekPointsUs() const;
     // How long the track lasts as the file says, in source microseconds; -1 when it does not say.
     int64_t DurationUs() const;
     // Until a packet of `sourceUs` or later, pictures that no other picture is predicted from are
@@ -143,6 +146,8 @@ public:
 private:
     VideoSourceReader() = default;
     VideoReadKind ReadOnce(Nv12Picture& picture);
+    // The index time the stream's first picture has: where the seek points count from.
+    int64_t IndexOrigin() const;
     bool Convert(const AVFrame& frame, Nv12Picture& picture);
     // A decoder of the track's codec with `threads` threads, opened; null with the failing call's
     // code in `code`.

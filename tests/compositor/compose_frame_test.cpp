@@ -355,30 +355,38 @@ TEST_F(ComposeFrameTest, AFileThatCannotBeReadShowsAsMissingNotAsThePreviousPict
     const VideoClips& clips = VideoClips::get();
     auto plan = std::make_shared<CompositionPlanModel>();
     plan->revision = 1;
-    plan->timelineEndUs = 3'000'000;
+    plan->timelineEndUs = 7'000'000;
     plan->sources["a"] = sourceOf("a", clips.counter30);
     plan->sources["mute"] = sourceOf("mute", clips.soundOnly);
     plan->sources["wide"] = sourceOf("wide", clips.tooWide);
+    plan->sources["zeroed"] = sourceOf("zeroed", clips.zeroedHalf);
     plan->segments.push_back(segmentOf(0, 1'000'000, {layerOf("la", "a", 0, 1'000'000)}));
     plan->segments.push_back(segmentOf(1'000'000, 2'000'000, {layerOf("lmute", "mute", 1'000'000, 2'000'000)}));
     plan->segments.push_back(segmentOf(2'000'000, 3'000'000, {layerOf("lwide", "wide", 2'000'000, 3'000'000)}));
+    plan->segments.push_back(segmentOf(3'000'000, 7'000'000, {layerOf("lzeroed", "zeroed", 3'000'000, 7'000'000)}));
     open(plan);
 
     struct Case {
         const char* sourceId;
+        // The picture on screen before, and the source time it shows.
+        int64_t beforeUs;
+        int64_t beforeSourceUs;
         int64_t timelineUs;
-        const char* openFailure;
+        const char* failure;
     };
-    for (const Case c : {Case{"mute", 1'500'000, "provider mute: no video track 0"},
-                         Case{"wide", 2'500'000, "provider wide: NV12 output rejected"}}) {
+    for (const Case c : {Case{"mute", 500'000, 500'000, 1'500'000, "provider mute: no video track 0"},
+                         Case{"wide", 500'000, 500'000, 2'500'000, "provider wide: NV12 output rejected"},
+                         // The same file's picture of 1.1 s, then a time in its zeroed half.
+                         Case{"zeroed", 4'100'000, 1'100'000, 6'270'000,
+                              "provider zeroed: reprime reason=forward-jump requested=3270000us"}}) {
         SCOPED_TRACE(c.sourceId);
-        // The clip before it is on screen first.
-        session->Seek(500'000);
-        ASSERT_TRUE(waitForPresentAt(500'000, 500'000));
+        // A picture is on screen first.
+        session->Seek(c.beforeUs);
+        ASSERT_TRUE(waitForPresentAt(c.beforeUs, c.beforeSourceUs));
         ASSERT_FALSE(isBlack(*shown()));
 
         session->Seek(c.timelineUs);
-        ASSERT_TRUE(waitUntil([&] { return log->count(c.openFailure) >= 1; }));
+        ASSERT_TRUE(waitUntil([&] { return log->count(c.failure) >= 1; }));
         ASSERT_TRUE(waitUntil([&] { return isBlack(*shown()); }));
         // Ticks go on and none of them holds the clip before.
         const int32_t held = statistic("heldFrameTicks");
@@ -515,6 +523,55 @@ struct ReleaseWatchingProviders final : FrameProviderFactory {
     }
     std::atomic<int> releasedWithContext{0};
 };
+
+// The real providers, watched for where their decoding stands.
+struct WatchedProviders final : FrameProviderFactory {
+    explicit WatchedProviders(std::shared_ptr<FrameProviderFactory> inner) : inner(std::move(inner)) {}
+    FrameProviderPtr Create(int32_t sessionId, const PlanSource& source) override {
+        FrameProviderPtr made = inner->Create(sessionId, source);
+        const std::lock_guard lock(mutex);
+        providers.push_back(made);
+        return made;
+    }
+    // The newest queued frame of the first provider, -1 without one.
+    int64_t newestReadyUs() {
+        const std::lock_guard lock(mutex);
+        const FrameProviderPtr provider = providers.empty() ? nullptr : providers.front().lock();
+        if (!provider) {
+            return -1;
+        }
+        const std::string text = provider->debugString();
+        const std::size_t at = text.find(" newest=");
+        return at == std::string::npos ? -1 : std::stoll(text.substr(at + 8));
+    }
+    std::shared_ptr<FrameProviderFactory> inner;
+    std::mutex mutex;
+    std::vector<std::weak_ptr<FrameProvider>> providers;
+};
+
+// Paused at 2 s with the read-ahead filled, the clock is moved 740 ms ahead: the preview presents
+// one picture, the asked time's own, not the decoder's way there.
+TEST_F(ComposeFrameTest, APausedSeekJustAheadPresentsOnlyTheAskedTimesPicture) {
+    const VideoClips& clips = VideoClips::get();
+    auto watched = std::make_shared<WatchedProviders>(decodingProviders());
+    GpuCompositionSessionOptions made;
+    made.providers = watched;
+    open(singleClipPlan(clips.counter30, 4'000'000), made);
+    session->Seek(2'000'000);
+    ASSERT_TRUE(waitForPresentAt(2'000'000, 2'000'000));
+    ASSERT_TRUE(waitUntil([&] { return watched->newestReadyUs() >= 2'233'333; }));
+    const std::size_t before = log->presentedCount();
+
+    constexpr int64_t click = 2'740'000;
+    session->Seek(click);
+    ASSERT_TRUE(waitForPresentAt(click, 2'733'333));
+    const std::lock_guard lock(log->mutex);
+    std::vector<int64_t> shown;
+    for (std::size_t at = before; at < log->presented.size(); ++at) {
+        shown.push_back(log->presented[at].layers.empty() ? -1 : log->presented[at].layers.front().ptsUs);
+    }
+    EXPECT_EQ(shown, std::vector<int64_t>{2'733'333});
+}
 
 TEST_F(ComposeFrameTest, ARelinkWhilePausedShowsTheNewFileAndReleasesTheOldTextures) {
     const VideoClips& clips = VideoClips::get();

@@ -214,6 +214,169 @@ TEST(FlatProviderRules, APrimesFramesOnItsWayAreNotShown) {
     }
 }
 
+// Paused at 5 s with 5.033..5.4 s decoded ahead and key frames every second, a target the decoder
+// has yet to reach is decoded on to unless a seek decodes fewer pictures; playing, or with the
+// target already decoded, nothing changes.
+TEST(FlatProviderRules, APausedTargetJustAheadIsDecodedOnToUnlessASeekIsShorter) {
+    constexpr int64_t d = 33'333;
+    PrimeState paused;
+    paused.readerOpen = true;
+    paused.paused = true;
+    paused.firstReadyUs = 5'033'333;
+    paused.newestReadyUs = 5'400'000;
+    paused.heldUs = 5'000'000;
+    paused.queued = 12;
+    paused.primedAtUs = 5'000'000;
+    paused.sinceLastPrime = 10.0;
+    paused.sinceFailedPrime = 10.0;
+    paused.seekPointUs = 5'000'000;
+    PrimeState playing = paused;
+    playing.paused = false;
+    PrimeState rawAhead = paused;
+    rawAhead.newestRawUs = 5'500'000;
+    PrimeState keyFrameNear = paused;
+    keyFrameNear.seekPointUs = 5'433'333;
+    PrimeState keyFrameNearer = paused;
+    keyFrameNearer.seekPointUs = 5'500'000;
+    PrimeState unindexed = paused;
+    unindexed.seekPointUs.reset();
+    PrimeState ended = paused;
+    ended.exhausted = true;
+    PrimeState nothingQueued = paused;
+    nothingQueued.firstReadyUs.reset();
+    nothingQueued.newestReadyUs.reset();
+    nothingQueued.queued = 0;
+    struct Case {
+        const char* name;
+        PrimeState state;
+        int64_t targetUs;
+        PrimeAction action;
+    };
+    const Case cases[] = {
+        {"750 ms ahead: 10 pictures on against 23 from the key frame", paused, 5'750'000, PrimeAction::decodeOn},
+        {"the target's picture is the newest decoded", paused, 5'400'000 + d / 2, PrimeAction::nothing},
+        {"just past the newest decoded", paused, 5'400'000 + d / 2 + 1, PrimeAction::decodeOn},
+        {"the target's picture waits for its upload", rawAhead, 5'500'000, PrimeAction::nothing},
+        {"decoding on from a picture not yet uploaded", rawAhead, 5'750'000, PrimeAction::decodeOn},
+        {"a key frame nearer than the decoder: 8 pictures against 10", keyFrameNearer, 5'750'000,
+         PrimeAction::reprime},
+        {"a key frame as near as the decoder: 10 pictures either way", keyFrameNear, 5'750'000,
+         PrimeAction::decodeOn},
+        {"no seek point in the index", unindexed, 6'500'000, PrimeAction::decodeOn},
+        {"beyond the window is a forward jump", paused, 6'700'001, PrimeAction::reprime},
+        {"decoding ended", ended, 5'750'000, PrimeAction::nothing},
+        {"playing: decoding ahead goes on", playing, 5'750'000, PrimeAction::nothing},
+        {"nothing queued, decoded up to the held frame", nothingQueued, 5'750'000, PrimeAction::decodeOn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PrimeDecision decision = DecidePrime(c.state, c.targetUs, 1'300'000, true);
+        EXPECT_EQ(decision.action, c.action);
+        EXPECT_EQ(decision.reason, c.action == PrimeAction::reprime ? "forward-jump" : "");
+    }
+}
+
+namespace {
+
+// The pictures the screen shows, in turn, from a click on: each tick the next batch of decoded
+// frames joins the queue and the choice is applied as the provider applies it.
+std::vector<int64_t> PicturesShownAfterAClick(std::deque<QueuedFrameTime> ready,
+                                              const std::vector<std::vector<int64_t>>& arrivals, int64_t timeUs,
+                                              std::optional<int64_t> priming, bool paused, bool decodingEnded) {
+    constexpr int64_t d = 33'333;
+    constexpr uint64_t generation = 1;
+    std::optional<QueuedFrameTime> held = QueuedFrameTime{5'000'000, priming ? generation - 1 : generation};
+    std::vector<int64_t> shown;
+    for (std::size_t tick = 0; tick <= arrivals.size() + 2; ++tick) {
+        if (tick < arrivals.size()) {
+            for (const int64_t ptsUs : arrivals[tick]) {
+                ready.push_back({ptsUs, generation});
+            }
+            if (priming && !arrivals[tick].empty() && arrivals[tick].back() >= *priming - d / 2) {
+                priming.reset();
+            }
+        }
+        const bool ended = decodingEnded && tick + 1 >= arrivals.size();
+        const FrameChoice choice = ChooseFrame(ready, held, generation, timeUs, d, priming, paused, ended);
+        std::optional<QueuedFrameTime> candidate;
+        for (std::size_t i = 0; i < choice.taken; ++i) {
+            candidate = ready.front();
+            ready.pop_front();
+        }
+        if (choice.showTaken && candidate) {
+            held = candidate;
+            if (shown.empty() || shown.back() != candidate->ptsUs) {
+                shown.push_back(candidate->ptsUs);
+            }
+        }
+    }
+    return shown;
+}
+
+// Three pictures a tick from `fromUs` on, every 33,333 us, up to and with `toUs`.
+std::vector<std::vector<int64_t>> ThreeATick(int64_t fromUs, int64_t toUs) {
+    std::vector<std::vector<int64_t>> ticks;
+    for (int64_t ptsUs = fromUs; ptsUs <= toUs; ptsUs += 33'333) {
+        if (ticks.empty() || ticks.back().size() == 3) {
+            ticks.emplace_back();
+        }
+        ticks.back().push_back(ptsUs);
+    }
+    return ticks;
+}
+
+std::deque<QueuedFrameTime> Queued(int64_t fromUs, int64_t toUs) {
+    std::deque<QueuedFrameTime> ready;
+    for (int64_t ptsUs = fromUs; ptsUs <= toUs; ptsUs += 33'333) {
+        ready.push_back({ptsUs, 1});
+    }
+    return ready;
+}
+
+}  // namespace
+
+// Paused at 5 s and clicked 740 ms ahead (5,733,326 us is the target's picture): the screen changes
+// once, to the target's own picture, however the pictures before it reach the queue. Playing, the
+// newest due frame is shown as it comes.
+TEST(FlatProviderRules, APausedSeekShowsOnlyTheTargetsPicture) {
+    constexpr int64_t click = 5'740'000;
+    constexpr int64_t own = 5'000'000 + 22 * 33'333;
+    const std::deque<QueuedFrameTime> readAhead = Queued(5'033'333, 5'399'996);
+    struct Case {
+        const char* name;
+        std::deque<QueuedFrameTime> ready;
+        std::vector<std::vector<int64_t>> arrivals;
+        int64_t timeUs;
+        std::optional<int64_t> priming;
+        bool paused;
+        bool decodingEnded;
+        std::vector<int64_t> shown;
+    };
+    std::vector<std::vector<int64_t>> gapped = ThreeATick(5'433'329, 5'699'993);
+    gapped.push_back({5'899'991});
+    const Case cases[] = {
+        {"inside the read-ahead: every picture on the way queued", readAhead, ThreeATick(5'433'329, 5'899'991),
+         click, std::nullopt, true, false, {own}},
+        {"inside the read-ahead: decoding on, only the target's queued", readAhead, {{}, {}, {own, own + 33'333}},
+         click, click, true, false, {own}},
+        {"the target's picture already queued", Queued(5'033'333, 5'899'991), {}, click, std::nullopt, true, false,
+         {own}},
+        {"outside the read-ahead: a prime's pre-roll from the key frame", {}, ThreeATick(5'000'000, 5'899'991),
+         click, click, true, false, {own}},
+        {"a gap in the stream: the picture before it is the time's own", readAhead, gapped, click, std::nullopt,
+         true, false, {5'699'993}},
+        {"the stream ends before the target", readAhead, ThreeATick(5'433'329, 5'633'327), click, std::nullopt,
+         true, true, {5'633'327}},
+        {"playing shows what is newest", readAhead, ThreeATick(5'433'329, 5'533'328), click, std::nullopt, false,
+         false, {5'499'995, 5'533'328}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PicturesShownAfterAClick(c.ready, c.arrivals, c.timeUs, c.priming, c.paused, c.decodingEnded),
+                  c.shown);
+    }
+}
+
 TEST(FlatProviderRules, PoolShrinksByTwoDownToTwo) {
     const std::pair<std::size_t, std::size_t> cases[] = {{5, 2}, {3, 1}, {2, 0}, {0, 0}, {15, 2}};
     for (const auto& [pooled, released] : cases) {

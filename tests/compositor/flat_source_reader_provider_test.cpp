@@ -17,6 +17,7 @@
 #include "compositor/spherical_frame_provider.h"
 #include "gl_texture_readback.h"
 #include "gpu/egl_device.h"
+#include "support/event_loop.h"
 #include "support/test_paths.h"
 #include "video_clips.h"
 
@@ -232,6 +233,77 @@ TEST_F(FlatSourceReaderProviderTest, APrimesPicturesOnItsWayAreNeverHandedOut) {
     ASSERT_FALSE(handedOut.empty()) << provider.debugString();
     EXPECT_EQ(handedOut.size(), 1u) << "first handed out: " << handedOut.front() << " us";
     EXPECT_NEAR(handedOut.back(), target, 1);
+    provider.shutdown();
+}
+
+// Paused at 2 s with the read-ahead filled, a click 740 ms ahead on the real decoder: the pictures
+// up to the click are decoded on from where the decoder stands, not converted or uploaded, and
+// the only new picture handed out is the click's own. Playing again, frames come as they are due.
+TEST_F(FlatSourceReaderProviderTest, APausedClickJustAheadHandsOutOnlyItsOwnPicture) {
+    const VideoClips& clips = VideoClips::get();
+    FlatSourceReaderProvider provider("s1", clips.counter30, 0, 30.0, log_.sink());
+    provider.setPlaying(false);
+    provider.prime(2'000'000, 1'300'000, true);
+    const std::optional<ProviderFrame> parked = WaitForFrameAt(provider, 2'000'000);
+    ASSERT_TRUE(parked);
+    ASSERT_EQ(parked->ptsUs, 2'000'000);
+    // The decoder fills its read-ahead while the person looks (8 pictures: up to 2.266 s).
+    ASSERT_TRUE(WaitFor(provider, "count=8 raw=0"));
+
+    constexpr int64_t click = 2'740'000;
+    constexpr int64_t own = 2'733'333;
+    const uint64_t generation = parked->generation;
+    const int64_t uploadedBefore = provider.picturesUploaded();
+    std::vector<int64_t> handedOut;
+    ASSERT_TRUE(orvelle::testing::waitUntil([&] {
+        provider.prime(click, 1'300'000, true);
+        provider.pump();
+        const std::optional<ProviderFrame> shown = provider.frameFor(click);
+        if (shown && (handedOut.empty() || handedOut.back() != shown->ptsUs) && shown->ptsUs != parked->ptsUs) {
+            handedOut.push_back(shown->ptsUs);
+        }
+        return shown && shown->ptsUs == own;
+    })) << provider.debugString();
+    EXPECT_EQ(handedOut, std::vector<int64_t>{own});
+    EXPECT_TRUE(log_.contains("provider s1: decode on to 2740000us newest=2266667us"));
+    // Decoded on, not sought: the generation stays, and of the 14 pictures on the way only the one
+    // being read at the click is uploaded, beside the pump that brought the click's own (three
+    // pictures at most, the read-ahead going on after it).
+    EXPECT_EQ(provider.frameFor(click)->generation, generation);
+    EXPECT_LE(provider.picturesUploaded() - uploadedBefore, 4);
+
+    provider.setPlaying(true);
+    std::optional<ProviderFrame> next;
+    ASSERT_TRUE(orvelle::testing::waitUntil([&] {
+        provider.pump();
+        next = provider.frameFor(click + 100'000);
+        return next && next->ptsUs > own;
+    }));
+    EXPECT_LE(next->ptsUs, click + 100'000 + provider.frameDurationUs() / 2);
+    provider.shutdown();
+}
+
+// A click into the zeroed second half of a file: nothing there decodes, so the provider says the
+// asked time cannot be shown (the session shows it as missing) instead of leaving the picture of
+// another time on screen; a click back into the whole part shows pictures again.
+TEST_F(FlatSourceReaderProviderTest, ATimeThatCannotBeDecodedShowsAsMissing) {
+    const VideoClips& clips = VideoClips::get();
+    FlatSourceReaderProvider provider("s1", clips.zeroedHalf, 0, 30.0, log_.sink());
+    provider.setPlaying(false);
+    provider.prime(1'100'000, 1'300'000, true);
+    ASSERT_TRUE(WaitForFrameAt(provider, 1'100'000));
+    EXPECT_FALSE(provider.unreadable());
+
+    provider.prime(3'270'000, 1'300'000, true);
+    ASSERT_TRUE(WaitFor(provider, "failedPrime=3270000"));
+    EXPECT_FALSE(provider.frameFor(3'270'000)) << provider.debugString();
+    EXPECT_TRUE(provider.unreadable()) << provider.debugString();
+
+    provider.prime(1'100'000, 1'300'000, true);
+    const std::optional<ProviderFrame> back = WaitForFrameAt(provider, 1'100'000);
+    ASSERT_TRUE(back);
+    EXPECT_NEAR(back->ptsUs, 1'100'000, provider.frameDurationUs() / 2);
+    EXPECT_FALSE(provider.unreadable());
     provider.shutdown();
 }
 

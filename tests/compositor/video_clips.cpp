@@ -21,6 +21,8 @@ VideoClips::VideoClips() {
     counter30 = make("counter30.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=4", "-vf",
                                        "drawtext=text='%{n}':fontsize=60:x=10:y=10:fontcolor=white", "-c:v", "libx264",
                                        "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p"});
+    reordered = make("reordered30.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=4", "-c:v", "libx264",
+                                         "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p"});
     clip25 = make("clip25.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=1", "-c:v", "libx264", "-preset",
                                  "ultrafast", "-pix_fmt", "yuv420p"});
     fullRange = make("full_range.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=30:d=1", "-c:v", "libx264",
@@ -34,6 +36,13 @@ VideoClips::VideoClips() {
     QFile cut(QString::fromStdString(truncated));
     EXPECT_TRUE(source.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly));
     cut.write(source.read(source.size() / 3));
+    zeroedHalf = make("zeroed_half.mp4", {"-i", counter30.c_str(), "-c", "copy", "-movflags", "+faststart"});
+    QFile zeroed(QString::fromStdString(zeroedHalf));
+    EXPECT_TRUE(zeroed.open(QIODevice::ReadWrite));
+    const qint64 half = zeroed.size() / 2;
+    EXPECT_TRUE(zeroed.seek(half));
+    zeroed.write(QByteArray(zeroed.size() - half, '\0'));
+    zeroed.close();
     soundOnly = make("sound.wav", {"-f", "lavfi", "-i", "sine=f=440:d=1"});
     tooWide = make("too_wide.mp4", {"-f", "lavfi", "-i", "testsrc2=s=9000x64:r=30:d=1", "-c:v", "libx264", "-preset",
                                     "ultrafast", "-pix_fmt", "yuv420p"});

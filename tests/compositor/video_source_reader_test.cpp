@@ -193,6 +193,28 @@ TEST(VideoSourceReader, ACutOffFileReadsWhatItHoldsThenEnds) {
 
 // The decoder's thread count changes only at a seek, which empties the decoder anyway: the reads
 // before it go on in order, and the pictures after it are the ones any other count decodes.
+// The seek points listed are the key frames' picture times, where a seek lands, also when the
+// packets are stored in another order than the pictures show.
+TEST(VideoSourceReader, SeekPointsAreWhereASeekLands) {
+    const VideoClips& clips = VideoClips::get();
+    for (const std::string& path : {clips.counter30, clips.reordered}) {
+        SCOPED_TRACE(path);
+        auto reader = OpenForTest(path);
+        ASSERT_TRUE(reader);
+        const std::vector<int64_t> points = reader->SeekPointsUs();
+        EXPECT_EQ(points, (std::vector<int64_t>{0, 1'000'000, 2'000'000, 3'000'000}));
+        for (const int64_t point : points) {
+            ASSERT_TRUE(reader->Seek(point + 500'000));
+            VideoRead read = reader->Read();
+            while (read.kind == VideoReadKind::gap) {
+                read = reader->Read();
+            }
+            EXPECT_EQ(read.picture.ptsUs, point);
+            EXPECT_EQ(reader->SeekPointUs(point + 500'000), point);
+        }
+    }
+}
+
 TEST(VideoSourceReader, ADecoderMadeAgainAtASeekGivesTheSamePictures) {
     const VideoClips& clips = VideoClips::get();
     const auto picturesFrom = [](VideoSourceReader& reader, int64_t fromUs, int count) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/numbered_frames.h"
 #include "desktop/screen_checks.h"
 #include "desktop/served_studio.h"
 #include "desktop/studio_process.h"
@@ -32,45 +33,12 @@ namespace orvelle::testing {
 namespace {
 
 constexpr QSize kScreen{1600, 900};
-constexpr int kSourceWidth = 640;
-constexpr int kSourceHeight = 360;
-constexpr int kBandHeight = 60;
-constexpr int kBits = 10;
 constexpr double kFrameMs = 1001.0 / 30.0;
 // Enough steps to reach the closest zoom (2 pixels a millisecond) on the screen and in the twin
 // alike, however each step is sized.
 constexpr int kZoomSteps = 30;
 // The playhead's line colour.
 const QColor kPlayheadColour(0x22, 0xD3, 0xEE);
-
-std::string makeNumberedFrames(const TempFolder& folder) {
-    // Block b (64 source pixels wide) of the top band is white when bit b of the frame number is.
-    const std::string graph =
-        "nullsrc=s=640x360:r=30000/1001:d=4,format=gray,"
-        "geq=lum='if(lt(Y\\,60)\\,255*mod(floor(N/pow(2\\,floor(X/64)))\\,2)\\,90)'";
-    return makeFfmpegClip(folder, "numbered.mp4",
-                          {"-f", "lavfi", "-i", graph.c_str(), "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
-                           "-pix_fmt", "yuv420p"});
-}
-
-// The frame number the picture at `picture` (on the screen) shows; none while the band is not
-// there (no picture yet).
-std::optional<int> shownFrame(const QImage& shot, const QRect& picture) {
-    const auto at = [&](double sourceX, double sourceY) {
-        return QColor(shot.pixel(int(std::lround(picture.left() + sourceX * picture.width() / kSourceWidth)),
-                                 int(std::lround(picture.top() + sourceY * picture.height() / kSourceHeight))));
-    };
-    if (std::abs(at(kSourceWidth / 2.0, 200).value() - 90) > 30) {
-        return std::nullopt;
-    }
-    int frame = 0;
-    for (int bit = 0; bit < kBits; ++bit) {
-        if (at(32 + 64 * bit, kBandHeight / 2.0).value() > 128) {
-            frame |= 1 << bit;
-        }
-    }
-    return frame;
-}
 
 // The playhead's x on the screen along `row`; none when it is not there.
 std::optional<int> playheadX(const QImage& shot, const QRect& row) {
@@ -89,7 +57,7 @@ std::optional<int> playheadX(const QImage& shot, const QRect& row) {
 
 TEST(PausedPictureDesktop, APausedPlayheadStandsOnTheFrameThePictureHolds) {
     TempFolder media;
-    const QString clip = QString::fromStdString(makeNumberedFrames(media));
+    const QString clip = QString::fromStdString(makeNumberedFrames(media, "30000/1001", 4));
 
     TestHttpServer service;
     service.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Reply{}; });
