@@ -444,4 +444,22 @@ TEST_F(ControllerTest, APlayWhileTheSessionOpensIsSentOnceItIsOpen) {
     ASSERT_TRUE(controller->session());
     orvelle::testing::drainEvents();
     EXPECT_TRUE(native.calls("play").empty());
+
+    // Play pressed once the project is opened again, while the open session still draws the
+    // document before: not sent to that session, which is about to go, but to the new one.
+    controller = makeController();
+    controller->requestSync(project);
+    delays.fire(PreviewCompositionController::kSyncCoalesceMs);
+    ASSERT_TRUE(waitUntil([&] { return controller->session().has_value(); }));
+    native.clearCalls();
+    project.loadProject(projectOf({orvelle::testing::videoClip("c1", 0, 4000)}));
+    awaitFuture(controller->play());
+    EXPECT_TRUE(controller->playWhenOpen());
+    controller->requestSync(project);
+    delays.fire(PreviewCompositionController::kSyncCoalesceMs);
+    ASSERT_TRUE(waitUntil([&] {
+        delays.fire(PreviewCompositionController::kDisposeDelayMs);
+        return native.calls("play").size() == 1;
+    }));
+    EXPECT_EQ(native.methods(), (std::vector<std::string>{"dispose", "open", "seek", "play"}));
 }

@@ -379,12 +379,15 @@ bool PreviewCompositionController::sessionOnItsWay() const {
 }
 
 QFuture<void> PreviewCompositionController::play() {
-    if (session_) {
+    // The open session may still draw the document before the one in place (a project just
+    // opened, until the next sync replaces the session): played, it would be gone a moment later.
+    const bool replaced = session_ && pendingProject_ && !showsProject(*pendingProject_);
+    if (session_ && !replaced) {
         return backend_->play();
     }
-    // Pressed while the session that is to show the project opens (a project just opened):
-    // dropped, the press would do nothing at all.
-    playWhenOpen_ = sessionOnItsWay();
+    // Pressed while the session that is to show the project opens, or is yet to replace the
+    // open one: kept for it; dropped, the press would do nothing at all.
+    playWhenOpen_ = replaced || sessionOnItsWay();
     return compositionControllerDone();
 }
 

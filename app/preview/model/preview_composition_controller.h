@@ -73,7 +73,9 @@ public:
 
     // Transport of the open session. Without one, a play while a session is on its way (a sync
     // pending or running on a usable compositor) is kept and sent once that session is open, and
-    // a pause drops it; otherwise nothing. Channel failures reach the caller.
+    // a pause drops it; otherwise nothing. A play while the open session draws a document no
+    // longer in place is kept the same way, for the session that replaces it. Channel failures
+    // reach the caller.
     QFuture<void> play();
     QFuture<void> pause();
     // `ms` that is not finite saturates; NaN counts as 0.
