@@ -5,13 +5,10 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QPushButton>
 
 #include <algorithm>
 #include <cmath>
 #include <QFileDialog>
-#include <QMenu>
-#include <QMenuBar>
 #include <QToolButton>
 #include <QTest>
 
@@ -22,13 +19,11 @@
 #include "editors/view/text_panel.h"
 #include "export/view/export_right_panel.h"
 #include "main/view/orvelle_desktop_app.h"
-#include "project/view/project_library_dialog.h"
 #include "timeline_panel/view/cut_point_affordance.h"
 #include "timeline_panel/model/timeline_layout.h"
 #include "timeline_panel/view/timeline_track_view.h"
 #include "editors/view/text_preset_collection.h"
 #include "shell/view/icon_rail.h"
-#include "shell/view/project_file_menu_strip.h"
 #include "shell/view/studio_shell.h"
 #include "state/model/project_state.h"
 #include "support/event_loop.h"
@@ -134,14 +129,7 @@ QRect DesktopTwin::exportButton() {
 }
 
 QRect DesktopTwin::fileMenuTitle() {
-    drainEvents();
-    auto* strip = program_->shell().findChild<ProjectFileMenuStrip*>();
-    if (!strip) {
-        ADD_FAILURE() << "the studio has no File menu";
-        return {};
-    }
-    return strip->menuBar()->actionGeometry(strip->fileMenu()->menuAction()).translated(
-        program_->regionOf(strip->menuBar()).topLeft());
+    return fileMenuTitleRegion(*program_);
 }
 
 QRect DesktopTwin::sensorsButton() {
@@ -156,28 +144,7 @@ QRect DesktopTwin::sensorsButton() {
 }
 
 QPoint DesktopTwin::libraryFirstOpenInDialog() {
-    chooseFileMenuEntry(program_->shell(), QStringLiteral("Open Project..."));
-    ProjectLibraryDialog* library = nullptr;
-    QPushButton* open = nullptr;
-    waitUntil([&] {
-        library = program_->app().findChild<ProjectLibraryDialog*>();
-        if (!library || !library->isVisible()) return false;
-        for (QPushButton* button : library->findChildren<QPushButton*>()) {
-            if (button->text() == QStringLiteral("Open") && button->isVisible()) {
-                open = button;
-                return true;
-            }
-        }
-        return false;
-    });
-    if (!open) {
-        ADD_FAILURE() << "the twin's library lists no project to open";
-        return {};
-    }
-    const QPoint inDialog = open->mapTo(library, open->rect().center());
-    library->reject();
-    drainEvents();
-    return inDialog;
+    return libraryFirstOpenIn(*program_);
 }
 
 QRect DesktopTwin::newestCard() {

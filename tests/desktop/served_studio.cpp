@@ -52,6 +52,10 @@ ServedStudio::~ServedStudio() = default;
 
 QString ServedStudio::projectsFolder() const { return programFolders_.roaming() + QStringLiteral("/Orvelle/projects"); }
 
+QString ServedStudio::twinProjectsFolder() const {
+    return twinFolders_->roaming() + QStringLiteral("/Orvelle/projects");
+}
+
 void ServedStudio::startProgram(const std::optional<KeptSession>& kept) {
     programSessionFile_ = defaultBillingSessionFile();
     if (kept) {

@@ -59,6 +59,8 @@ public:
     const ScopedUserFolders& programFolders() const { return programFolders_; }
     // Where the program keeps its projects, and its sign-in session.
     QString projectsFolder() const;
+    // Where the twin keeps its own (once it has started).
+    QString twinProjectsFolder() const;
     const QString& programSessionFile() const { return programSessionFile_; }
     const QString& shots() const { return shots_; }
 

@@ -181,14 +181,13 @@ TEST_F(ControllerTest, OnlyChangedPlansAreSentAndEachSentPlanTakesTheNextRevisio
 TEST_F(ControllerTest, AspectChangeReopensInTheSameSyncAndATinyChangeOnlyUpdates) {
     syncNow();
     const Timeline::Ptr timeline = project.timeline();
-    Project reshaped = projectOf({orvelle::testing::videoClip("c1", 0, 4000)}, canvasOf(16000, 9003));
-    project.loadProject(reshaped);
+    project.setCanvas(canvasOf(16000, 9003));
     syncNow();
     // A plan update while paused draws the playhead's frame again from the new plan.
     EXPECT_EQ(native.methods(), (std::vector<std::string>{"capabilities", "open", "seek", "updatePlan", "seek"}));
 
     native.clearCalls();
-    project.loadProject(projectOf({orvelle::testing::videoClip("c1", 0, 4000)}, canvasOf(9, 16)));
+    project.setCanvas(canvasOf(9, 16));
     QFuture<void> done = controller->runSync(project);
     ASSERT_TRUE(waitUntil([&] { return delays.count(PreviewCompositionController::kDisposeDelayMs) == 1; }));
     // The workspace lets go of the old texture first; the dispose follows after the wait.
@@ -204,32 +203,71 @@ TEST_F(ControllerTest, AspectChangeReopensInTheSameSyncAndATinyChangeOnlyUpdates
     EXPECT_NEAR(*controller->sessionAspect(), 9.0 / 16.0, 1e-12);
 }
 
-// A session's texture holds its last picture until the new plan's first frame is decoded: another
-// project gets a session of its own rather than the open one's plan replaced, so the picture of
-// the project before never shows as the opened one's.
-TEST_F(ControllerTest, AnotherProjectGetsASessionOfItsOwn) {
-    syncNow();
-    EXPECT_TRUE(controller->showsProject("project-1"));
+// A session's texture holds its last picture until the new plan's first frame is decoded, and an
+// unchanged plan sends nothing at all: each document opened into the state, another project or
+// the same one opened again, gets a session of its own seeked to the opened playhead, rather than
+// the open one's plan replaced or its picture left at the time before.
+TEST_F(ControllerTest, EachOpenedDocumentGetsASessionOfItsOwn) {
+    struct Case {
+        const char* what;
+        std::string projectId;
+        std::string clipId;
+    };
+    for (const Case& c :
+         {Case{"another project", "project-2", "d1"}, Case{"the same project again", "project-1", "c1"}}) {
+        SCOPED_TRACE(c.what);
+        controller = makeController();
+        project.loadProject(projectOf({orvelle::testing::videoClip("c1", 0, 4000)}));
+        project.setPlayheadMs(2500.0);
+        activeChanges.clear();
+        syncNow();
+        ASSERT_TRUE(controller->session());
+        const int64_t before = controller->session()->sessionId;
+        EXPECT_TRUE(controller->showsProject(project));
+        native.clearCalls();
+        Project opened = projectOf({orvelle::testing::videoClip(c.clipId, 0, 4000)});
+        opened.projectId = c.projectId;
+        project.loadProject(opened);
+        EXPECT_FALSE(controller->showsProject(project));
+        syncNow();
+        EXPECT_EQ(native.methods(), (std::vector<std::string>{"dispose", "open", "seek"}));
+        EXPECT_EQ(intArgument(native.calls("dispose").at(0), "sessionId"), before);
+        EXPECT_EQ(planOf(native.calls("open").at(0))["sources"][0]["clipId"], c.clipId);
+        EXPECT_EQ(intArgument(native.calls("seek").at(0), "timelineUs"), 0) << "not at the opened playhead";
+        EXPECT_EQ(activeChanges, (std::vector<bool>{true, false, true}));
+        ASSERT_TRUE(controller->session());
+        EXPECT_NE(controller->session()->sessionId, before);
+        EXPECT_TRUE(controller->showsProject(project));
+
+        // Edits of that document only update its session.
+        native.clearCalls();
+        project.applyTimeline(orvelle::testing::timelineOf({orvelle::testing::videoClip(c.clipId, 0, 3000)}));
+        syncNow();
+        EXPECT_EQ(native.methods(), (std::vector<std::string>{"updatePlan", "seek"}));
+        EXPECT_TRUE(controller->showsProject(project));
+    }
+}
+
+// The session belongs to the document its plan was made from: one opened while that plan was on
+// its way is not shown by it, and the next sync gives it its own.
+TEST_F(ControllerTest, ASessionOpenedForTheDocumentBeforeDoesNotShowTheOneOpenedMeanwhile) {
+    native.hold("open");
+    QFuture<void> first = controller->runSync(project);
+    ASSERT_TRUE(waitUntil([&] { return native.heldCount() == 1; }));
+    project.loadProject(projectOf({orvelle::testing::videoClip("c1", 0, 4000)}));
+    native.answerHeld(EncodableMap{{"sessionId", 7}, {"textureId", 70}});
+    ASSERT_TRUE(waitUntil([&] { return first.isFinished(); }));
+    ASSERT_TRUE(controller->session());
+    EXPECT_FALSE(controller->showsProject(project));
+
     native.clearCalls();
-    Project other = projectOf({orvelle::testing::videoClip("d1", 0, 2000)});
-    other.projectId = "project-2";
-    project.loadProject(other);
-    EXPECT_FALSE(controller->showsProject("project-2"));
+    native.reply("open", EncodableMap{{"sessionId", 8}, {"textureId", 80}});
     syncNow();
     EXPECT_EQ(native.methods(), (std::vector<std::string>{"dispose", "open", "seek"}));
-    EXPECT_EQ(intArgument(native.calls("dispose")[0], "sessionId"), 1);
-    EXPECT_EQ(planOf(native.calls("open")[0])["sources"][0]["clipId"], "d1");
-    EXPECT_EQ(activeChanges, (std::vector<bool>{true, false, true}));
-    EXPECT_EQ(controller->session()->sessionId, 2);
-    EXPECT_TRUE(controller->showsProject("project-2"));
-    EXPECT_FALSE(controller->showsProject("project-1"));
-
-    // Edits of that project only update its session.
-    native.clearCalls();
-    project.applyTimeline(orvelle::testing::timelineOf({orvelle::testing::videoClip("d1", 0, 3000)}));
-    syncNow();
-    EXPECT_EQ(native.methods(), (std::vector<std::string>{"updatePlan", "seek"}));
-    EXPECT_TRUE(controller->showsProject("project-2"));
+    EXPECT_EQ(intArgument(native.calls("dispose").at(0), "sessionId"), 7);
+    ASSERT_TRUE(controller->session());
+    EXPECT_EQ(controller->session()->sessionId, 8);
+    EXPECT_TRUE(controller->showsProject(project));
 }
 
 TEST_F(ControllerTest, AnEmptyTimelineClosesTheSession) {
@@ -406,4 +444,22 @@ TEST_F(ControllerTest, APlayWhileTheSessionOpensIsSentOnceItIsOpen) {
     ASSERT_TRUE(controller->session());
     orvelle::testing::drainEvents();
     EXPECT_TRUE(native.calls("play").empty());
+
+    // Play pressed once the project is opened again, while the open session still draws the
+    // document before: not sent to that session, which is about to go, but to the new one.
+    controller = makeController();
+    controller->requestSync(project);
+    delays.fire(PreviewCompositionController::kSyncCoalesceMs);
+    ASSERT_TRUE(waitUntil([&] { return controller->session().has_value(); }));
+    native.clearCalls();
+    project.loadProject(projectOf({orvelle::testing::videoClip("c1", 0, 4000)}));
+    awaitFuture(controller->play());
+    EXPECT_TRUE(controller->playWhenOpen());
+    controller->requestSync(project);
+    delays.fire(PreviewCompositionController::kSyncCoalesceMs);
+    ASSERT_TRUE(waitUntil([&] {
+        delays.fire(PreviewCompositionController::kDisposeDelayMs);
+        return native.calls("play").size() == 1;
+    }));
+    EXPECT_EQ(native.methods(), (std::vector<std::string>{"dispose", "open", "seek", "play"}));
 }

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QTest>
 
 #include "compositor/composition_preview.h"
@@ -16,6 +17,7 @@
 #include "main/model/shared_model_rows.h"
 #include "main/view/orvelle_desktop_app.h"
 #include "native_preview/program_native_preview.h"
+#include "project/view/project_library_dialog.h"
 #include "shell/view/project_file_menu_strip.h"
 #include "shell/view/studio_shell.h"
 #include "shell/view/timeline_divider.h"
@@ -132,6 +134,43 @@ void chooseFileMenuEntry(StudioShell& shell, const QString& entry) {
     ASSERT_TRUE(chosen) << entry.toStdString();
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
     drainEvents();
+}
+
+QRect fileMenuTitleRegion(StudioProgram& program) {
+    drainEvents();
+    auto* strip = program.shell().findChild<ProjectFileMenuStrip*>();
+    if (!strip) {
+        ADD_FAILURE() << "the studio has no File menu";
+        return {};
+    }
+    return strip->menuBar()
+        ->actionGeometry(strip->fileMenu()->menuAction())
+        .translated(program.regionOf(strip->menuBar()).topLeft());
+}
+
+QPoint libraryFirstOpenIn(StudioProgram& program) {
+    chooseFileMenuEntry(program.shell(), QStringLiteral("Open Project..."));
+    ProjectLibraryDialog* library = nullptr;
+    QPushButton* open = nullptr;
+    waitUntil([&] {
+        library = program.app().findChild<ProjectLibraryDialog*>();
+        if (!library || !library->isVisible()) return false;
+        for (QPushButton* button : library->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Open") && button->isVisible()) {
+                open = button;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!open) {
+        ADD_FAILURE() << "the twin's library lists no project to open";
+        return {};
+    }
+    const QPoint inDialog = open->mapTo(library, open->rect().center());
+    library->reject();
+    drainEvents();
+    return inDialog;
 }
 
 double colouredShare(const QImage& shot, const QRect& region) {

@@ -75,6 +75,13 @@ bool clickButtonWithText(QWidget* parent, const QString& text);
 // Opens the strip's "File" menu and clicks `entry` in it, with mouse events.
 void chooseFileMenuEntry(StudioShell& shell, const QString& entry);
 
+// Where the strip's "File" title lies in the window's screenshot.
+QRect fileMenuTitleRegion(StudioProgram& program);
+
+// Where the library's first "Open" lies in the project library dialog, which is opened from the
+// File menu for this and closed again (a failure, and no point, when it lists no project).
+QPoint libraryFirstOpenIn(StudioProgram& program);
+
 // The share of `region`'s pixels in `shot` that are strongly coloured. The studio's clips are
 // colour patterns, so a picture that shows a frame is mostly colour and an empty one is none.
 double colouredShare(const QImage& shot, const QRect& region);

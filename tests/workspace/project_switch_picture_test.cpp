@@ -175,3 +175,54 @@ TEST_F(ProjectSwitchPicture, TheOpenedProjectNeverShowsThePictureOfTheOneBefore)
     EXPECT_TRUE(workspace->compositionPreviewActive());
     EXPECT_FALSE(HasFailure()) << "see project_switch_old_picture.png";
 }
+
+// The same project opened again while the playhead stands elsewhere: the plan it makes is the one
+// the open session already draws, yet the picture is the opened playhead's (0:00), as a fresh open
+// shows it, not the frame of the time before.
+TEST_F(ProjectSwitchPicture, TheSameProjectOpenedAgainShowsTheOpenedPlayheadsPicture) {
+    const std::string redThenBlue =
+        makeFfmpegClip(folder, "red_then_blue.mp4",
+                       {"-filter_complex",
+                        "color=c=red:s=320x180:r=30:d=1[a];color=c=blue:s=320x180:r=30:d=1[b];"
+                        "[a][b]concat=n=2:v=1:a=0[out]",
+                        "-map", "[out]", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    state.loadProject(colourProject("ride", twoSecondAsset("ride", redThenBlue)));
+    awaitFuture(workspace->reloadLoadedProjectMedia(), 60000);
+    // Saved as the media reload left it, its poster made (as an autosave stores it), so the opened
+    // document's plan is the one the open session draws.
+    ASSERT_TRUE(waitUntil([&] {
+        const MediaAsset::Ptr asset = state.assetById("ride");
+        return asset && asset->thumbnailPath && !asset->thumbnailPath->empty();
+    }))
+        << "the clip's poster was never made";
+    const std::optional<SavedProjectInfo> saved =
+        awaitFuture(library.saveProject(state.buildProject(studioFixture.studio().aviationSettings())));
+    ASSERT_TRUE(saved);
+    area = std::make_unique<PreviewArea>(*workspace, textures);
+    area->resize(864, 600 + PreviewArea::kControlsHeight);
+    area->show();
+    QImage shot;
+    const auto shows = [&](bool (*looks)(QColor)) {
+        return waitUntil(
+            [&] {
+                shot = frame();
+                return workspace->compositionPreviewActive() && looks(middleOf(shot, area->pictureRect()));
+            },
+            30000);
+    };
+    ASSERT_TRUE(shows(looksRed)) << "the project's first second never showed through the composition";
+    awaitFuture(workspace->seekTimelineMs(1500.0));
+    ASSERT_TRUE(shows(looksBlue)) << "the seek to the blue second never showed";
+
+    QFuture<void> opened = workspace->openSavedProject(*saved, false, false);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            frame();
+            return opened.isFinished();
+        },
+        60000));
+    ASSERT_DOUBLE_EQ(state.playheadMs(), 0.0);
+    const bool red = shows(looksRed);
+    keep(shot, QStringLiteral("project_reopened.png"));
+    EXPECT_TRUE(red) << "the reopened project still shows the picture of the time before (see project_reopened.png)";
+}

@@ -203,8 +203,8 @@ QFuture<void> PreviewCompositionController::syncPlan(const QPointer<ProjectState
     if (project->timeline()->videoClips->empty()) {
         return deactivate(QStringLiteral("empty timeline"));
     }
-    if (session_ && sessionProjectId_ != project->projectId()) {
-        // Another project: its own session, opened in this same sync once the old one is out.
+    if (session_ && !showsProject(*project)) {
+        // Another document: its own session, opened in this same sync once the old one is out.
         return deactivate(QStringLiteral("project replaced"))
             .then(this, [this, project] { return sendPlan(project); })
             .unwrap();
@@ -228,12 +228,13 @@ QFuture<void> PreviewCompositionController::sendPlan(const QPointer<ProjectState
     // The plan of a large edit takes longer than a frame to build and write: it is made on a
     // worker from the project's immutable values, and only compared and sent here.
     return QtConcurrent::run([assets = project->assets(), canvas, resolver = project->resolver(),
-                              revision = planRevision_ + 1] {
+                              revision = planRevision_ + 1,
+                              document = Document{project->projectId(), project->openingSerial()}] {
                const Timeline& timeline = *resolver.timeline();
                const CompositionPlan plan =
                    buildCompositionPlan(mediaAssetsById(assets), *canvas, resolver, revision,
                                         authoredTransitions(timeline), authoredEdgeFades(timeline));
-               return WrittenPlan{plan.signatureText(), plan.toJsonText()};
+               return WrittenPlan{plan.signatureText(), plan.toJsonText(), document};
            })
         .then(this, [this, project, shape](WrittenPlan written) { return sendWrittenPlan(project, shape, written); })
         .unwrap();
@@ -256,12 +257,12 @@ QFuture<void> PreviewCompositionController::sendWrittenPlan(const QPointer<Proje
     videoEndMs_ = project->videoEndMs();
     const std::string planJson = std::move(written.json);
     if (!session_) {
-        return openSession(planJson, shape, project);
+        return openSession(planJson, shape, written.document, project);
     }
     stage_ = kStageUpdate;
-    // What lies under a paused playhead changes with the plan (a project opened into the open
-    // session, a clip moved, an undo): the picture is drawn again there from the new plan, not
-    // left at the old plan's last frame or at the session's stale position.
+    // What lies under a paused playhead changes with the plan (a file relinked, a clip moved, an
+    // undo): the picture is drawn again there from the new plan, not left at the old plan's last
+    // frame or at the session's stale position.
     const double playheadMs = project->previewPlayheadMs().value_or(project->playheadMs());
     return backend_->updatePlan(planJson)
         .then(this,
@@ -285,12 +286,13 @@ QFuture<void> PreviewCompositionController::sendWrittenPlan(const QPointer<Proje
 }
 
 QFuture<void> PreviewCompositionController::openSession(const std::string& planJson, double aspect,
+                                                        const Document& document,
                                                         const QPointer<ProjectState>& project) {
     stage_ = kStageOpen;
     openInFlight_ = backend_->open(planJson, outputHeightForAspect(aspect));
     return openInFlight_
         .then(this,
-              [this, aspect, project](const CompositionPreviewSession& opened) {
+              [this, aspect, document, project](const CompositionPreviewSession& opened) {
                   openInFlight_ = QFuture<CompositionPreviewSession>();
                   if (disposed_) {
                       backend_->dispose(opened.sessionId);
@@ -298,8 +300,10 @@ QFuture<void> PreviewCompositionController::openSession(const std::string& planJ
                   }
                   stage_ = kStageSeek;
                   const double playheadMs = project ? project->playheadMs() : 0.0;
-                  // Counts only once the session is kept below (no session, no project shown).
-                  sessionProjectId_ = project ? project->projectId() : std::string();
+                  // The plan's document, not the one in place now: a project opened while this
+                  // plan was made or sent is not what the session draws. Counts only once the
+                  // session is kept below (no session, no document shown).
+                  sessionDocument_ = document;
                   seekingSessionId_ = opened.sessionId;
                   return backend_->seek(drawnMicros(playheadMs))
                       .then(this, [this, opened, aspect, playheadMs](QFuture<void> seeked) {
@@ -345,7 +349,7 @@ QFuture<void> PreviewCompositionController::deactivate(const QString& reason) {
     const int64_t oldSessionId = session_->sessionId;
     session_.reset();
     sessionAspect_.reset();
-    sessionProjectId_.clear();
+    sessionDocument_ = Document();
     lastPlanSignature_.reset();
     playing_ = false;
     if (onActiveChanged_) {
@@ -364,18 +368,26 @@ QFuture<void> PreviewCompositionController::deactivate(const QString& reason) {
         .unwrap();
 }
 
+bool PreviewCompositionController::showsProject(const ProjectState& project) const {
+    return session_ && sessionDocument_.projectId == project.projectId() &&
+           sessionDocument_.openingSerial == project.openingSerial();
+}
+
 bool PreviewCompositionController::sessionOnItsWay() const {
     return !disposed_ && !session_ && (syncing_ || syncTimerPending_) &&
            (!capabilitiesChecked_ || compositorAvailable_);
 }
 
 QFuture<void> PreviewCompositionController::play() {
-    if (session_) {
+    // The open session may still draw the document before the one in place (a project just
+    // opened, until the next sync replaces the session): played, it would be gone a moment later.
+    const bool replaced = session_ && pendingProject_ && !showsProject(*pendingProject_);
+    if (session_ && !replaced) {
         return backend_->play();
     }
-    // Pressed while the session that is to show the project opens (a project just opened):
-    // dropped, the press would do nothing at all.
-    playWhenOpen_ = sessionOnItsWay();
+    // Pressed while the session that is to show the project opens, or is yet to replace the
+    // open one: kept for it; dropped, the press would do nothing at all.
+    playWhenOpen_ = replaced || sessionOnItsWay();
     return compositionControllerDone();
 }
 

@@ -23,8 +23,9 @@ class ProjectState;
 // Keeps one compositor session in step with the open project. It asks once whether the
 // compositor is usable, builds a plan from the project whenever the workspace asks (requests
 // within 150 ms coalesce into one sync), opens a session for the first plan, sends every changed
-// plan as an update, reopens when the canvas aspect changes, closes the session when the timeline
-// has no video clip, forwards transport commands and reports sync failures to crash reporting.
+// plan as an update, reopens when the canvas aspect changes or another document is in place (the
+// same project opened again included), closes the session when the timeline has no video clip,
+// forwards transport commands and reports sync failures to crash reporting.
 //
 // States: unchecked until the first sync; inactive for good when the compositor is unusable (or
 // an open failed with "compositor_unavailable"); idle without a session; open with one; disposed.
@@ -72,7 +73,9 @@ public:
 
     // Transport of the open session. Without one, a play while a session is on its way (a sync
     // pending or running on a usable compositor) is kept and sent once that session is open, and
-    // a pause drops it; otherwise nothing. Channel failures reach the caller.
+    // a pause drops it; otherwise nothing. A play while the open session draws a document no
+    // longer in place is kept the same way, for the session that replaces it. Channel failures
+    // reach the caller.
     QFuture<void> play();
     QFuture<void> pause();
     // `ms` that is not finite saturates; NaN counts as 0.
@@ -91,8 +94,9 @@ public:
 
     const std::optional<CompositionPreviewSession>& session() const { return session_; }
     std::optional<double> sessionAspect() const { return sessionAspect_; }
-    // The open session draws the project with this id (it was opened for it).
-    bool showsProject(const std::string& projectId) const { return session_ && sessionProjectId_ == projectId; }
+    // The open session draws the document `project` holds now: it was opened for that project
+    // and that opening of it (the same project opened again is another document).
+    bool showsProject(const ProjectState& project) const;
     bool playing() const { return playing_; }
     // No session yet, but a sync that may open one is pending or running.
     bool sessionOnItsWay() const;
@@ -121,13 +125,20 @@ private:
     QFuture<void> sync(const QPointer<ProjectState>& project);
     QFuture<void> syncPlan(const QPointer<ProjectState>& project);
     QFuture<void> sendPlan(const QPointer<ProjectState>& project);
-    // A plan as the worker made it: what it compares by and what is sent.
+    // The document a plan was made from: its project and the opening of it.
+    struct Document {
+        std::string projectId;
+        int64_t openingSerial = -1;
+    };
+    // A plan as the worker made it: what it compares by, what is sent, and whose it is.
     struct WrittenPlan {
         std::string signature;
         std::string json;
+        Document document;
     };
     QFuture<void> sendWrittenPlan(const QPointer<ProjectState>& project, double shape, WrittenPlan& written);
-    QFuture<void> openSession(const std::string& planJson, double aspect, const QPointer<ProjectState>& project);
+    QFuture<void> openSession(const std::string& planJson, double aspect, const Document& document,
+                              const QPointer<ProjectState>& project);
     // The compositor's time that draws the picture of timeline time `ms`.
     int64_t drawnMicros(double ms) const;
     QFuture<void> deactivate(const QString& reason);
@@ -142,9 +153,10 @@ private:
 
     std::optional<CompositionPreviewSession> session_;
     std::optional<double> sessionAspect_;
-    // The project the open session was opened for: another project gets a session of its own,
-    // so that its texture never holds the other project's last picture.
-    std::string sessionProjectId_;
+    // The document the open session was opened for: another one (another project, or the same
+    // project opened again) gets a session of its own, so that its texture never holds the
+    // picture of the one before.
+    Document sessionDocument_;
     bool capabilitiesChecked_ = false;
     bool compositorAvailable_ = false;
     int64_t planRevision_ = 0;

@@ -521,6 +521,10 @@ public:
     void loadProject(const Project& project);
     // A fresh untitled project, empty history, zoom and playhead reset; notifies.
     void resetToNewProject();
+    // Raised by each of the two above: the document in place is a new one, also when it is the
+    // same project opened again, so nothing drawn for the one before (at its playhead) stands
+    // for it.
+    int64_t openingSerial() const { return openingSerial_; }
     // The open project as it is now (assets, canvas, timeline with its resolver, hidden overlay
     // rows, GPS telemetry, id and save revision) in a state of its own without history or
     // listeners, for work that must not see later edits: an export builds its frames from it.
@@ -892,6 +896,7 @@ private:
     bool viewportDragActive_ = false;
     bool reframeGestureActive_ = false;
     int64_t saveRevision_ = 0;
+    int64_t openingSerial_ = 0;
     int64_t zoomRevision_ = 0;
     int64_t overlayDragPreviewRevision_ = 0;
     // The resolver of `timeline_`; none until asked for since it was stored.

@@ -114,6 +114,7 @@ Project::Ptr ProjectState::buildProject(const AviationOverlaySettings::Ptr& avia
 void ProjectState::loadProject(const Project& project) {
     // An edit held back during playback was the replaced document's (its owner saved it first).
     deferredEditPending_ = false;
+    ++openingSerial_;
     aiPreviewClipIds_.clear();
     aiPreviewKey_.reset();
     projectId_ = project.projectId;
@@ -138,6 +139,7 @@ void ProjectState::loadProject(const Project& project) {
 
 void ProjectState::resetToNewProject() {
     deferredEditPending_ = false;
+    ++openingSerial_;
     projectId_ = newId();
     name_ = kUntitledName;
     assets_ = emptySharedList<MediaAsset::Ptr>();

@@ -280,9 +280,8 @@ void VideoWorkspaceState::settleProjectOpening() {
         return;
     }
     if (compositionPreview_ && models_.project) {
-        const bool shownOrNone = compositionPreview_->session()
-                                     ? compositionPreview_->showsProject(models_.project->projectId())
-                                     : !compositionPreview_->sessionOnItsWay();
+        const bool shownOrNone = compositionPreview_->session() ? compositionPreview_->showsProject(*models_.project)
+                                                                : !compositionPreview_->sessionOnItsWay();
         if (!shownOrNone) {
             return;
         }

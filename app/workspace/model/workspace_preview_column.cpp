@@ -145,7 +145,7 @@ PreviewSurfaceChoice VideoWorkspaceState::buildPreviewSurface(const std::optiona
     in.compositionExists = compositionPreview_ != nullptr;
     // A session opened for another project (until the sync closes it) shows nothing of this one.
     if (compositionPreview_ && compositionPreview_->session() &&
-        (!project || compositionPreview_->showsProject(project->projectId()))) {
+        (!project || compositionPreview_->showsProject(*project))) {
         in.compositionOpen = compositionPreview_->session()->textureId >= 0;
         in.compositionTextureId = compositionPreview_->session()->textureId;
         in.compositionAspect = compositionPreview_->sessionAspect().value_or(16.0 / 9.0);

@@ -373,9 +373,18 @@ QFuture<void> VideoWorkspaceState::openSavedProject(const SavedProjectInfo& info
                                     models_.project->projectId() != projectId) {
                                     return workspaceReadyFuture();
                                 }
+                                // The relinked document is opened like the first: the
+                                // preparing look until its own session shows it.
+                                beginProjectOpening();
                                 return replaceOpenedProject(*relinked)
+                                    .onFailed(this,
+                                              [this] {
+                                                  endProjectOpening();
+                                                  throw;
+                                              })
                                     .then(this,
                                           [this, relinked] {
+                                              projectMediaReady();
                                               return models_.library
                                                          ? models_.library->saveProject(relinked)
                                                          : QtFuture::makeReadyFuture(std::optional<SavedProjectInfo>());
