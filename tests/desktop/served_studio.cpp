@@ -107,10 +107,20 @@ void ServedStudio::openVideoInBoth(const QString& clip) {
     ASSERT_TRUE(waitUntil([&] { return (programChooser = focusedChooser(*session_)).has_value(); }, 30000))
         << "Open Video showed no file chooser";
     // Typed once the chooser has drawn itself whole: before that, under load, the first keys can
-    // reach the chooser before its name field has the focus.
-    waitForStillScreen(*session_, programChooser->rect);
-    session_->type(clip);
-    session_->key("Return");
+    // reach the chooser before its name field has the focus. On a loaded machine the keys can still
+    // miss the field (its completion list opening under them): a chooser still open once the screen
+    // stands still took no name, so the name is typed again over whatever the field holds.
+    bool chosen = false;
+    for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+        waitForStillScreen(*session_, programChooser->rect);
+        if (attempt > 0) {
+            session_->key("a", {"Control_L"});
+        }
+        session_->type(clip);
+        session_->key("Return");
+        chosen = waitUntil([&] { return !focusedChooser(*session_).has_value(); }, 15000);
+    }
+    ASSERT_TRUE(chosen) << "the chooser took no file name";
     const QString projects = projectsFolder();
     ASSERT_TRUE(waitUntil(
         [&] { return savedTimeline(projects).value(QLatin1String("videoClips")).toArray().size() == 1; }, 60000))
