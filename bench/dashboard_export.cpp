@@ -663,6 +663,10 @@ double medianOf(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
+double exportRatio(const PairedRun& run) { return run.exported.wallSeconds / run.plain.wallSeconds; }
+
+double ownCpuShare(const PairedRun& run) { return run.exported.ownCpuSeconds / run.exported.ffmpegCpuSeconds; }
+
 template <typename Figure>
 std::vector<double> figuresOf(const std::vector<PairedRun>& runs, Figure figure) {
     std::vector<double> figures;
@@ -673,11 +677,9 @@ std::vector<double> figuresOf(const std::vector<PairedRun>& runs, Figure figure)
 }
 
 void printSummary(const std::string& name, const std::vector<PairedRun>& runs, double loadBefore) {
-    const std::vector<double> ratios =
-        figuresOf(runs, [](const PairedRun& run) { return run.exported.wallSeconds / run.plain.wallSeconds; });
+    const std::vector<double> ratios = figuresOf(runs, exportRatio);
     const double ratio = medianOf(ratios);
-    const double share = medianOf(figuresOf(
-        runs, [](const PairedRun& run) { return run.exported.ownCpuSeconds / run.exported.ffmpegCpuSeconds; }));
+    const double share = medianOf(figuresOf(runs, ownCpuShare));
     const double extra = medianOf(figuresOf(
         runs, [](const PairedRun& run) { return run.exported.ffmpegCpuSeconds / run.plain.ffmpegCpuSeconds; }));
     const auto median = [&runs](auto figure) { return medianOf(figuresOf(runs, figure)); };
@@ -719,15 +721,9 @@ void dashboardAgainstPlainEncode(benchmark::State& state) {
             single.push_back({plain, dashboard.singleSourceExport()});
         }
         require(dashboard.tileRequests() == tilesBefore, "an export asked the tile server again");
-        const auto medianRatio = [](const std::vector<PairedRun>& runs) {
-            return medianOf(
-                figuresOf(runs, [](const PairedRun& run) { return run.exported.wallSeconds / run.plain.wallSeconds; }));
-        };
-        state.counters["timeline_ratio"] = medianRatio(timeline);
-        state.counters["single_ratio"] = medianRatio(single);
-        state.counters["timeline_own_cpu_share"] = medianOf(figuresOf(timeline, [](const PairedRun& run) {
-            return run.exported.ownCpuSeconds / run.exported.ffmpegCpuSeconds;
-        }));
+        state.counters["timeline_ratio"] = medianOf(figuresOf(timeline, exportRatio));
+        state.counters["single_ratio"] = medianOf(figuresOf(single, exportRatio));
+        state.counters["timeline_own_cpu_share"] = medianOf(figuresOf(timeline, ownCpuShare));
         const std::string overlays = "dashboard" + std::to_string(kOverlayCount) + "_";
         printSummary("timeline_" + overlays + suffix, timeline, loadBefore);
         printSummary("single_" + overlays + suffix, single, loadBefore);

@@ -8,7 +8,7 @@
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
-#include "canvas/paint/processor_vectors.h"
+#include "core/processor_vectors.h"
 #include "painters/paint/horizontal_stroke_glows.h"
 #include "support/golden_image.h"
 #include "support/noisy_pixels.h"

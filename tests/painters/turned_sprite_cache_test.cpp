@@ -8,7 +8,7 @@
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/packed_pixel_math.h"
-#include "canvas/paint/processor_vectors.h"
+#include "core/processor_vectors.h"
 #include "painters/paint/turned_sprite_cache.h"
 #include "support/golden_image.h"
 #include "support/noisy_pixels.h"

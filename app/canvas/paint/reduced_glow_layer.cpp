@@ -15,7 +15,7 @@
 
 #include "canvas/paint/canvas.h"
 #include "canvas/paint/canvas_filters.h"
-#include "canvas/paint/processor_vectors.h"
+#include "core/processor_vectors.h"
 #include "canvas/paint/straight_blend.h"
 
 namespace orvelle {

@@ -20,7 +20,7 @@
 
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/path_coverage_fill.h"
-#include "canvas/paint/processor_vectors.h"
+#include "core/processor_vectors.h"
 #include "canvas/paint/straight_blend.h"
 #include "core/clamp.h"
 

@@ -3,7 +3,7 @@
 #include <QPaintDevice>
 
 #include "canvas/paint/packed_pixel_math.h"
-#include "canvas/paint/processor_vectors.h"
+#include "core/processor_vectors.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

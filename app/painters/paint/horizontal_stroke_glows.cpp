@@ -18,7 +18,7 @@
 
 #include "canvas/paint/canvas_filters.h"
 #include "canvas/paint/packed_pixel_math.h"
-#include "canvas/paint/processor_vectors.h"
+#include "core/processor_vectors.h"
 #include "painters/paint/turned_sprite_cache.h"
 
 namespace orvelle {

@@ -18,7 +18,7 @@
 
 #include "canvas/paint/device_pixel_image.h"
 #include "canvas/paint/packed_pixel_math.h"
-#include "canvas/paint/processor_vectors.h"
+#include "core/processor_vectors.h"
 #include "canvas/paint/straight_blend.h"
 
 namespace orvelle {
