@@ -28,6 +28,7 @@
 #include "analytics/model/desktop_analytics.h"
 #include "canvas/paint/font_registry.h"
 #include "diagnostics/model/crash_reporting.h"
+#include "export/model/audio_mix_arguments.h"
 #include "export/model/encoder_plans.h"
 #include "export/model/export_context.h"
 #include "export/model/overlay_export_controller.h"
@@ -95,18 +96,13 @@ inline QStringList exportSoftwareVideoArguments(int64_t height, int64_t width) {
 }
 
 // A plain FFmpeg encode of `clip`'s first picture and sound into `output` with the export's
-// libx264 arguments at that size and its AAC, nothing drawn: what an export is measured against.
+// libx264 arguments at that size and the export's sound encoder (stereo AAC, as every export's
+// sound is), nothing drawn: what an export is measured against.
 inline QStringList plainEncodeArguments(const QString& clip, int64_t height, int64_t width, const QString& output) {
     QStringList arguments{"-i", clip, "-map", "0:v:0", "-map", "0:a:0"};
     arguments << exportSoftwareVideoArguments(height, width);
     arguments << "-pix_fmt"
-              << "yuv420p"
-              << "-c:a"
-              << "aac"
-              << "-b:a"
-              << "192k"
-              << "-ar"
-              << "48000" << output;
+              << "yuv420p" << audioMixEncoderArguments() << output;
     return arguments;
 }
 

@@ -85,6 +85,11 @@ std::string buildAudioMixFilterGraph(const std::vector<AudioMixLayer>& layers) {
            ":duration=longest:dropout_transition=0:normalize=0," + kMixTail;
 }
 
+QStringList audioMixEncoderArguments() {
+    return {QStringLiteral("-c:a"), QStringLiteral("aac"),   QStringLiteral("-b:a"), QStringLiteral("192k"),
+            QStringLiteral("-ar"),  QStringLiteral("48000"), QStringLiteral("-ac"),  QStringLiteral("2")};
+}
+
 QStringList buildAudioMixArgs(const CompositeAudioMixPlan& plan, const QString& outputPath) {
     if (plan.layers.empty()) {
         throw StateError("Cannot build FFmpeg args for an empty audio mix plan.");
@@ -105,9 +110,8 @@ QStringList buildAudioMixArgs(const CompositeAudioMixPlan& plan, const QString& 
     }
     args << QStringLiteral("-filter_complex") << QString::fromStdString(buildAudioMixFilterGraph(plan.layers))
          << QStringLiteral("-map") << QStringLiteral("[aout]") << QStringLiteral("-t")
-         << QString::fromStdString(seconds6(plan.durationSeconds)) << QStringLiteral("-c:a") << QStringLiteral("aac")
-         << QStringLiteral("-b:a") << QStringLiteral("192k") << QStringLiteral("-ar") << QStringLiteral("48000")
-         << QStringLiteral("-ac") << QStringLiteral("2") << ffmpegInputPath(outputPath);
+         << QString::fromStdString(seconds6(plan.durationSeconds)) << audioMixEncoderArguments()
+         << ffmpegInputPath(outputPath);
     return args;
 }
 

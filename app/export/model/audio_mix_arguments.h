@@ -25,6 +25,9 @@ double audioInputSeekSeconds(const AudioMixLayer& layer);
 // 48 kHz planar float stereo "[aout]". Throws StateError for no layers.
 std::string buildAudioMixFilterGraph(const std::vector<AudioMixLayer>& layers);
 
+// The mix's sound encoder: AAC at 192 kbit/s, 48 kHz, stereo. Every export's sound is this.
+QStringList audioMixEncoderArguments();
+
 // The mix into an AAC file at `outputPath`, `plan.durationSeconds` long. Each input is opened at
 // its seek point and read only as far as its layer needs ("-t"), so a short clip of a long
 // recording costs its own length. Throws StateError for a plan without layers.
