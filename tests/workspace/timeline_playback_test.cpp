@@ -183,6 +183,31 @@ TEST_F(TimelinePlayback, PlaybackAdvancesAtAClipEndAndPausesAtTheTimelineEnd) {
     EXPECT_TRUE(waitUntil([&] { return near(player().positionMs(), 2000, 80); }));
 }
 
+// Play pressed with the playhead at the video's end would stop again at once: it starts over
+// from the beginning. Pressed shortly before the end, it plays on from there.
+TEST_F(TimelinePlayback, PlayAtTheVideoEndStartsOverFromTheBeginning) {
+    const struct {
+        const char* name;
+        double playheadMs;
+        const char* playingClip;
+        double fromMs;
+        double beforeMs;
+    } cases[] = {{"at the end", 7000, "A", 0, 2000}, {"shortly before the end", 6000, "C", 6000, 7000}};
+    load(threeClips());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        awaitFuture(workspace->seekTimelineMs(c.playheadMs));
+        ASSERT_TRUE(waitUntil([&] { return workspace->loadedClipId() == std::optional<std::string>("C"); }));
+        awaitFuture(workspace->togglePlayPause());
+        ASSERT_TRUE(waitUntil([&] { return workspace->isPlaying(); }, 5000));
+        EXPECT_EQ(workspace->loadedClipId(), std::optional<std::string>(c.playingClip));
+        EXPECT_GE(state.playheadMs(), c.fromMs);
+        EXPECT_LT(state.playheadMs(), c.beforeMs);
+        awaitFuture(workspace->pausePlayback());
+        ASSERT_TRUE(waitUntil([&] { return !workspace->isPlaying(); }));
+    }
+}
+
 TEST_F(TimelinePlayback, RemovingClipsKeepsTheLoadedOneAndTheLastOneClosesTheVideo) {
     load(threeClips());
     awaitFuture(workspace->seekTimelineMs(2500));

@@ -402,6 +402,7 @@ public:
 
     QFuture<void> seekTimelineMs(double ms);
     QFuture<void> requestTimelinePreviewSeek(double ms);
+    // Play from the end of the video starts over from its beginning.
     QFuture<void> togglePlayPause();
     void setVolume(double value);
     void toggleMute();
@@ -673,6 +674,11 @@ private:
     // The time the picture shows while playing at `playingMs`: a preview seek's time first, then the
     // project's playhead while scrubbing, clamped to the timeline when it has an end.
     double shownTimeMs(double playingMs) const;
+    // The project's playhead lies at the end of the video (or past it), where playing stops.
+    bool playheadAtVideoEnd() const;
+    // Plays when paused, pauses when playing, wherever the playhead is.
+    QFuture<void> playOrPause();
+    static constexpr double kVideoEndToleranceMs = 1.0;
     struct PendingThumbnail {
         std::string assetId;
         double durationMs = 0.0;

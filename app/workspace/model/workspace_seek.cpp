@@ -423,6 +423,27 @@ QFuture<void> VideoWorkspaceState::togglePlayPause() {
     if (disposed_) {
         return workspaceReadyFuture();
     }
+    const bool playing = compositionActive_ && compositionPreview_ ? compositionPreview_->playing() : isPlaying_;
+    if (!playing && playheadAtVideoEnd()) {
+        // Playing from the end would stop again at once, and the press would do nothing at all:
+        // the playback starts over from the beginning.
+        return seekTimelineMs(0.0)
+            .then(this, [this] { return disposed_ ? workspaceReadyFuture() : playOrPause(); })
+            .unwrap();
+    }
+    return playOrPause();
+}
+
+bool VideoWorkspaceState::playheadAtVideoEnd() const {
+    if (!models_.project) {
+        return false;
+    }
+    const double end = models_.project->videoEndMs();
+    // The composition rests a hair before the end, where it still draws the last frame.
+    return end > 0.0 && models_.project->playheadMs() >= end - kVideoEndToleranceMs;
+}
+
+QFuture<void> VideoWorkspaceState::playOrPause() {
     if (compositionActive_ && compositionPreview_) {
         return compositionPreview_->playing() ? compositionPreview_->pause() : compositionPreview_->play();
     }
