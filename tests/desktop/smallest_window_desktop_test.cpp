@@ -1,7 +1,9 @@
 // The real `orvelle` on a private X server with openbox, made as small as the studio lets its
 // window be: the empty picture's card and its message stand whole on the screen, and the side
-// panes opened from the rail (Text, then Audio) draw their headers' titles at one height. Where
-// things lie is read from a twin of the studio offscreen in this process, given the same size.
+// panes opened from the rail (Text, then Audio) draw their headers' titles at one height; with a
+// pane open on each side the window is widened for both, and once one closes it can be narrowed
+// again down to what the other needs. Where things lie is read from a twin of the studio
+// offscreen in this process, given the same size.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,8 +14,11 @@
 #include <map>
 #include <optional>
 
+#include "account/view/account_panel.h"
+#include "desktop/served_studio.h"
 #include "desktop/studio_process.h"
 #include "desktop/x_session.h"
+#include "editors/view/overlay_panel.h"
 #include "shell/view/icon_rail.h"
 #include "shell/view/studio_shell.h"
 #include "state/model/studio_state.h"
@@ -21,10 +26,13 @@
 #include "support/region_colours.h"
 #include "support/studio_program.h"
 #include "support/test_folders.h"
+#include "support/test_http_server.h"
 #include "support/test_paths.h"
 #include "theme/view/panel_header.h"
 #include "workspace/view/preview_messages.h"
+#include "workspace/view/user_avatar_button.h"
 #include "workspace/view/video_workspace.h"
+#include "workspace/view/workspace_header_card.h"
 
 namespace orvelle::testing {
 namespace {
@@ -156,6 +164,64 @@ TEST(SmallestWindowDesktop, TheEmptyPictureFitsAndThePaneTitlesLineUp) {
     EXPECT_EQ(headerTops[QStringLiteral("Audio")], headerTops[QStringLiteral("Text")]);
     EXPECT_NEAR(titleInkTops[QStringLiteral("Audio")], titleInkTops[QStringLiteral("Text")], 1)
         << "the Audio pane's title is drawn at another height than the Text pane's";
+}
+
+// The window asked for `wanted` until it has `expected` (the smallest it may have is applied after
+// the studio's frame, so an ask that came first is held at the old minimum).
+bool sizedTo(XSession& session, QSize wanted, QSize expected) {
+    return waitUntil(
+        [&] {
+            const std::optional<ShownWindow> window = smallStudioWindow(session);
+            if (window && window->rect.size() == expected) return true;
+            if (window) askForSize(session, window->id, wanted);
+            return false;
+        },
+        30000);
+}
+
+TEST(SmallestWindowDesktop, APaneOnEachSideWidensTheWindowAndClosingOneLetsItNarrowAgain) {
+    TestHttpServer service;
+    service.setHandler([](const TestHttpServer::Request&) {
+        TestHttpServer::Reply reply;
+        reply.status = 204;
+        return reply;
+    });
+    // Wide enough that the window, widened for both panes, stays on the screen.
+    ServedStudio studio(service.baseUrl(), QSize(1920, 1080), QStringLiteral("smallest_window_panes"));
+    ASSERT_NO_FATAL_FAILURE(studio.startProgram());
+    ASSERT_NO_FATAL_FAILURE(studio.startTwin());
+    XSession& session = studio.session();
+    StudioProgram& twin = studio.twin();
+    const int startHeight = studio.window().rect.height();
+    ASSERT_LT(studio.window().rect.width(), 1536) << "the window starts wider than both panes need";
+
+    OverlayPanel* gauges = nullptr;
+    ASSERT_NO_FATAL_FAILURE(studio.openPane<OverlayPanel>(QStringLiteral("Gauges"), gauges));
+    UserAvatarButton* twinAvatar = twin.workspace().headerCard()->avatar();
+    ASSERT_TRUE(waitUntil([&] { return twinAvatar->isVisible(); }));
+    session.click(studio.onScreen(twinAvatar).center());
+    QTest::mouseClick(twinAvatar, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<AccountPanel*>(twin.shell().rightPanel()) != nullptr; }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::optional<ShownWindow> window = smallStudioWindow(session);
+            return window && window->rect.size() == QSize(1536, startHeight);
+        },
+        30000))
+        << "with a pane on each side the window was not widened to 1536";
+    if (const std::optional<ShownWindow> shown = smallStudioWindow(session)) waitForStillScreen(session, shown->rect);
+    studio.keep(QStringLiteral("01_both_panes"));
+
+    // The left pane closed: the window takes a narrower size again, down to the right panel's need.
+    ASSERT_TRUE(studio.followWindow());
+    studio.clickRailEntry(QStringLiteral("Gauges"));
+    ASSERT_TRUE(waitUntil([&] { return twin.shell().leftPaneSlot()->width() == 0; }));
+    EXPECT_TRUE(sizedTo(session, QSize(1280, 720), QSize(1280, 720)))
+        << "with only the right panel open the window still refuses 1280 wide";
+    EXPECT_TRUE(sizedTo(session, QSize(900, 560), QSize(1216, 640)))
+        << "the window with the right panel open did not stop at 1216 x 640";
+    if (const std::optional<ShownWindow> shown = smallStudioWindow(session)) waitForStillScreen(session, shown->rect);
+    studio.keep(QStringLiteral("02_right_panel_only"));
 }
 
 }  // namespace
