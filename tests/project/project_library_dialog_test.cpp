@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <stdexcept>
 
@@ -254,7 +256,8 @@ TEST_F(LibraryDialog, ALongNameWrapsInTheQuestionAndInTheNotice) {
 }
 
 // The window's own project is not deleted from the library: its next save would bring it back.
-TEST_F(LibraryDialog, TheOpenProjectIsNotDeletedAndTheNoticeSaysWhy) {
+// Its delete button is off and says why when pointed at; every other project is still asked about.
+TEST_F(LibraryDialog, TheOpenProjectIsNotDeletedAndItsButtonSaysWhy) {
     save("p1", "Alps");
     save("p2", "Coast");
     dialog = std::make_unique<ProjectLibraryDialog>(library, nullptr, std::string("p2"));
@@ -270,11 +273,33 @@ TEST_F(LibraryDialog, TheOpenProjectIsNotDeletedAndTheNoticeSaysWhy) {
         }
         return -1;
     };
+    const auto deleteButton = [&](const std::string& id) {
+        return tiles().at(tileOf(id))->findChild<QToolButton*>(QStringLiteral("projectTileDelete"));
+    };
+    const QString why = "\"Coast\" is open. Start a new project or open another one before deleting it.";
+    const struct {
+        std::string id;
+        bool enabled;
+        QString tooltip;
+    } buttons[] = {{"p2", false, why}, {"p1", true, "Delete project"}};
+    for (const auto& expected : buttons) {
+        SCOPED_TRACE(expected.id);
+        QToolButton* button = deleteButton(expected.id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->isEnabled(), expected.enabled);
+        EXPECT_EQ(button->toolTip().toStdString(), expected.tooltip.toStdString());
+        // Pointing at it shows that text, switched off or not.
+        QToolTip::hideText();
+        const QPoint middle = button->rect().center();
+        QHelpEvent pointed(QEvent::ToolTip, middle, button->mapToGlobal(middle));
+        QApplication::sendEvent(button, &pointed);
+        EXPECT_TRUE(waitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == expected.tooltip; }))
+            << "shown: " << QToolTip::text().toStdString();
+    }
+    QToolTip::hideText();
 
-    QTest::mouseClick(tiles().at(tileOf("p2"))->findChild<QToolButton*>(QStringLiteral("projectTileDelete")),
-                      Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
-    EXPECT_EQ(notice->text(), "\"Coast\" is open. Start a new project or open another one before deleting it.");
+    QTest::mouseClick(deleteButton("p2"), Qt::LeftButton);
+    QCoreApplication::processEvents();
     for (QDialog* box : dialog->findChildren<QDialog*>(QStringLiteral("deleteProjectDialog"))) {
         EXPECT_FALSE(box->isVisible());
     }
@@ -282,7 +307,6 @@ TEST_F(LibraryDialog, TheOpenProjectIsNotDeletedAndTheNoticeSaysWhy) {
     EXPECT_TRUE(QFileInfo::exists(library.repository().projectFilePath("p2")));
 
     // Any other project is still asked about and deleted.
-    notice->hide();
     QDialog* question = askToDelete(tileOf("p1"));
     ASSERT_NE(question, nullptr);
     clickButton(*question, "Delete");
@@ -290,6 +314,9 @@ TEST_F(LibraryDialog, TheOpenProjectIsNotDeletedAndTheNoticeSaysWhy) {
     EXPECT_EQ(notice->text(), "Deleted \"Alps\".");
     ASSERT_EQ(library.projects().size(), 1u);
     EXPECT_EQ(library.projects()[0].projectId, "p2");
+    // The list drawn again still keeps the open project's button off.
+    ASSERT_TRUE(waitUntil([&] { return tiles().size() == 1; }));
+    EXPECT_FALSE(deleteButton("p2")->isEnabled());
 }
 
 TEST(ProjectTile, DetailText) {

@@ -103,7 +103,7 @@ void ProjectLibraryDialog::rebuildBody() {
         auto* list = new QWidget(scroll);
         auto* rows = new QVBoxLayout(list);
         for (const SavedProjectInfo& info : projects) {
-            auto* tile = new ProjectTile(info);
+            auto* tile = new ProjectTile(info, keptBecause(info));
             connect(tile, &ProjectTile::deletePressed, this, [this, info] { askToDelete(info); });
             connect(tile, &ProjectTile::openPressed, this, [this, info] {
                 chosen_ = info;
@@ -135,10 +135,16 @@ QWidget* ProjectLibraryDialog::messageState(char16_t glyph, const QString& title
     return panel;
 }
 
+std::optional<QString> ProjectLibraryDialog::keptBecause(const SavedProjectInfo& info) const {
+    if (info.projectId != openProjectId_) {
+        return std::nullopt;
+    }
+    return QStringLiteral("%1 is open. Start a new project or open another one before deleting it.")
+        .arg(quoted(info.name));
+}
+
 void ProjectLibraryDialog::askToDelete(const SavedProjectInfo& info) {
-    if (info.projectId == openProjectId_) {
-        notice_->showMessage(QStringLiteral("%1 is open. Start a new project or open another one before deleting it.")
-                                 .arg(quoted(info.name)));
+    if (keptBecause(info)) {
         return;
     }
     // The name is broken anywhere it must be: a name without spaces ran past the dialog's edge.

@@ -40,6 +40,8 @@ protected:
 private:
     void rebuildBody();
     QWidget* messageState(char16_t glyph, const QString& title, const QString& text);
+    // Why `info` is not deleted from here (it is the window's own project), or none.
+    std::optional<QString> keptBecause(const SavedProjectInfo& info) const;
     void askToDelete(const SavedProjectInfo& info);
 
     ProjectLibraryState& library_;

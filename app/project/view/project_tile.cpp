@@ -76,7 +76,8 @@ ProjectThumbnail::ProjectThumbnail(const std::optional<std::string>& path, QWidg
     }
 }
 
-ProjectTile::ProjectTile(SavedProjectInfo info, QWidget* parent) : QFrame(parent), info_(std::move(info)) {
+ProjectTile::ProjectTile(SavedProjectInfo info, std::optional<QString> keptBecause, QWidget* parent)
+    : QFrame(parent), info_(std::move(info)) {
     setObjectName(QStringLiteral("projectTile"));
     auto* row = new QHBoxLayout(this);
     row->addWidget(new ProjectThumbnail(info_.thumbnailPath, this));
@@ -86,6 +87,12 @@ ProjectTile::ProjectTile(SavedProjectInfo info, QWidget* parent) : QFrame(parent
     row->addLayout(texts, 1);
     auto* remove = iconButton(theme::glyph::deleteGlyph, QStringLiteral("Delete project"), this);
     remove->setObjectName(QStringLiteral("projectTileDelete"));
+    if (keptBecause) {
+        // Off rather than refusing on a click: a button that looks ready and then only flashes a
+        // notice far below it reads as one that does nothing.
+        remove->setEnabled(false);
+        remove->setToolTip(*keptBecause);
+    }
     connect(remove, &QToolButton::clicked, this, &ProjectTile::deletePressed);
     row->addWidget(remove);
     auto* open = new QPushButton(QStringLiteral("Open"), this);

@@ -43,12 +43,14 @@ public:
 
 // One entry of the project library in a row: its thumbnail, its name and details (two lines each
 // at most), a delete button and an "Open" button. The tile only says which was pressed; the
-// dialog asks, deletes or closes.
+// dialog asks, deletes or closes. With `keptBecause` the entry cannot be deleted from here: its
+// delete button is off, and pointing at it tells why.
 class ProjectTile : public QFrame {
     Q_OBJECT
 
 public:
-    explicit ProjectTile(SavedProjectInfo info, QWidget* parent = nullptr);
+    explicit ProjectTile(SavedProjectInfo info, std::optional<QString> keptBecause = std::nullopt,
+                         QWidget* parent = nullptr);
 
     const SavedProjectInfo& info() const { return info_; }
 
