@@ -442,15 +442,7 @@ TEST_F(SingleSourceExport, TheSoundIsProbedWhileThePictureEncodes) {
     const QString silent = media_.file(silentName);
     generate({QStringLiteral("color=c=black:s=320x240:r=30:d=1")}, silent);
     const QString encodeRun = QStringLiteral("rawvideo");
-    environment_.set("FFMPEG_BINARY_PATH", orvelle::testing::writeSteeredFfmpeg(media_));
-    const QString held = media_.file(QStringLiteral("probe.held"));
-    const QString release = media_.file(QStringLiteral("probe.release"));
-    const QString ended = media_.file(QStringLiteral("ended.log"));
-    const QString pidFile = media_.file(QStringLiteral("held.pid"));
-    environment_.set("HOLD_PROBE_FILE", held);
-    environment_.set("RELEASE_PROBE_FILE", release);
-    environment_.set("ENDED_LOG", ended);
-    environment_.set("HOLD_PID_FILE", pidFile);
+    orvelle::testing::HeldProbes probes(media_, environment_);
     int encodesStarted = 0;
     QObject::connect(&registry_, &SubprocessRegistry::processRegistered, [&](const QProcess* process, SubprocessTag) {
         encodesStarted += process->arguments().contains(encodeRun) ? 1 : 0;
@@ -461,17 +453,10 @@ TEST_F(SingleSourceExport, TheSoundIsProbedWhileThePictureEncodes) {
             progress.push_back(studio_->exportProgressValue());
         }
     });
-    const auto encodeEnded = [&] {
-        QFile log(ended);
-        return log.open(QIODevice::ReadOnly) && log.readAll().contains(encodeRun.toUtf8());
-    };
 
     for (const Case& item : cases) {
         SCOPED_TRACE(item.what);
-        for (const QString& file : {held, release, ended, pidFile}) {
-            QFile::remove(file);
-        }
-        environment_.set("HOLD_RUN", item.holdEncode ? encodeRun : QString());
+        probes.reset(item.holdEncode ? encodeRun : QString());
         Project project;
         project.projectId = "project-1";
         project.timeline = orvelle::testing::timelineOf({});
@@ -495,21 +480,21 @@ TEST_F(SingleSourceExport, TheSoundIsProbedWhileThePictureEncodes) {
         request.dataset = oneSecondOfVideoWithThreeOfTelemetry();
 
         const QFuture<void> exported = exportDirectly(request);
-        ASSERT_TRUE(orvelle::testing::waitUntil([&] { return QFile::exists(held) && encodesStarted > 0; }, 60000))
+        ASSERT_TRUE(orvelle::testing::waitUntil([&] { return probes.probing() && encodesStarted > 0; }, 60000))
             << "the encode started while the probe was still answering";
         pid_t heldEncode = 0;
         if (item.holdEncode) {
-            heldEncode = orvelle::testing::readPidFile(pidFile, 60000);
+            heldEncode = probes.heldRun();
             ASSERT_GT(heldEncode, 0);
         }
         if (item.release == Release::onceTheEncodeEnded) {
-            ASSERT_TRUE(orvelle::testing::waitUntil(encodeEnded, 60000));
+            ASSERT_TRUE(orvelle::testing::waitUntil([&] { return probes.ended(encodeRun); }, 60000));
         }
         if (item.release == Release::afterACancel) {
             controller_->requestCancel();
             awaitFuture(exported, 60000);
         }
-        QFile(release).open(QIODevice::WriteOnly);
+        probes.release();
         awaitFuture(exported, 60000);
 
         if (item.release == Release::afterACancel) {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QFile>
+#include <QIODevice>
 #include <QString>
+
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
 
 #include "support/media_probe.h"
+#include "support/process_support.h"
 #include "support/test_folders.h"
 
 namespace orvelle::testing {
@@ -42,5 +46,50 @@ inline QString writeSteeredFfmpeg(const TempFolder& folder) {
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
     return path;
 }
+
+// The steered FFmpeg (installed as the export's FFmpeg) with every stream probe held until
+// released, and the end of every other run logged, in `folder`.
+class HeldProbes {
+public:
+    HeldProbes(const TempFolder& folder, ScopedEnvironment& environment)
+        : environment_(environment),
+          held_(folder.file(QStringLiteral("probe.held"))),
+          release_(folder.file(QStringLiteral("probe.release"))),
+          ended_(folder.file(QStringLiteral("ended.log"))),
+          pidFile_(folder.file(QStringLiteral("held.pid"))) {
+        environment.set("FFMPEG_BINARY_PATH", writeSteeredFfmpeg(folder));
+        environment.set("HOLD_PROBE_FILE", held_);
+        environment.set("RELEASE_PROBE_FILE", release_);
+        environment.set("ENDED_LOG", ended_);
+        environment.set("HOLD_PID_FILE", pidFile_);
+    }
+
+    // Before each export: its probes are held again, and the run whose arguments hold
+    // `holdRun` (none when empty) is held until the export ends.
+    void reset(const QString& holdRun = QString()) {
+        for (const QString& file : {held_, release_, ended_, pidFile_}) {
+            QFile::remove(file);
+        }
+        environment_.set("HOLD_RUN", holdRun);
+    }
+
+    // A probe has started and waits.
+    bool probing() const { return QFile::exists(held_); }
+    void release() const { QFile(release_).open(QIODevice::WriteOnly); }
+    // A run whose arguments hold `text` has ended.
+    bool ended(const QString& text) const {
+        QFile log(ended_);
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(text.toUtf8());
+    }
+    // The held run's pid once it has started (0 when it did not within the time).
+    pid_t heldRun() const { return readPidFile(pidFile_, 60000); }
+
+private:
+    ScopedEnvironment& environment_;
+    QString held_;
+    QString release_;
+    QString ended_;
+    QString pidFile_;
+};
 
 }  // namespace orvelle::testing

@@ -666,15 +666,7 @@ TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
     run(ffmpegOnPath(), {"-v", "error", "-y", "-f", "lavfi", "-i",
                          QStringLiteral("testsrc2=s=%1x%2:r=30:d=2").arg(kWidth).arg(kHeight), "-c:v", "libx264",
                          "-preset", "ultrafast", "-pix_fmt", "yuv420p", silent});
-    environment_.set("FFMPEG_BINARY_PATH", orvelle::testing::writeSteeredFfmpeg(media_));
-    const QString held = media_.file(QStringLiteral("probe.held"));
-    const QString release = media_.file(QStringLiteral("probe.release"));
-    const QString ended = media_.file(QStringLiteral("ended.log"));
-    const QString pidFile = media_.file(QStringLiteral("held.pid"));
-    environment_.set("HOLD_PROBE_FILE", held);
-    environment_.set("RELEASE_PROBE_FILE", release);
-    environment_.set("ENDED_LOG", ended);
-    environment_.set("HOLD_PID_FILE", pidFile);
+    orvelle::testing::HeldProbes probes(media_, environment_);
     int encodesStarted = 0;
     QObject::connect(&registry_, &SubprocessRegistry::processRegistered, [&](const QProcess* process, SubprocessTag) {
         encodesStarted += process->arguments().contains(QStringLiteral("mpegts")) ? 1 : 0;
@@ -685,17 +677,10 @@ TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
             progress.push_back(studio_->exportProgressValue());
         }
     };
-    const auto joined = [&] {
-        QFile log(ended);
-        return log.open(QIODevice::ReadOnly) && log.readAll().contains("concat");
-    };
 
     for (const Case& item : cases) {
         SCOPED_TRACE(item.what);
-        for (const QString& file : {held, release, ended, pidFile}) {
-            QFile::remove(file);
-        }
-        environment_.set("HOLD_RUN", item.holdEncode ? kVideoRun : QString());
+        probes.reset(item.holdEncode ? kVideoRun : QString());
         const QString video = item.clipHasSound ? media_.file(QStringLiteral("ride.mp4")) : silent;
         if (item.clipHasSound) {
             generateFlashingClip(video, 2, QStringLiteral("black"), 1.0, 0.5);
@@ -720,21 +705,21 @@ TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
         progress.clear();
 
         QFuture<void> exported = startExport();
-        ASSERT_TRUE(orvelle::testing::waitUntil([&] { return QFile::exists(held) && encodesStarted > 0; }, 60000))
+        ASSERT_TRUE(orvelle::testing::waitUntil([&] { return probes.probing() && encodesStarted > 0; }, 60000))
             << "the encode started while the probe was still answering";
         pid_t heldEncode = 0;
         if (item.holdEncode) {
-            heldEncode = orvelle::testing::readPidFile(pidFile, 60000);
+            heldEncode = probes.heldRun();
             ASSERT_GT(heldEncode, 0);
         }
         if (item.release == ProbeRelease::onceTheVideoIsJoined) {
-            ASSERT_TRUE(orvelle::testing::waitUntil(joined, 60000));
+            ASSERT_TRUE(orvelle::testing::waitUntil([&] { return probes.ended(QStringLiteral("segments.txt")); }, 60000));
         }
         if (item.release == ProbeRelease::afterACancel) {
             controller_->requestCancel();
             awaitFuture(exported, 60000);
         }
-        QFile(release).open(QIODevice::WriteOnly);
+        probes.release();
         awaitFuture(exported, 60000);
 
         if (item.release == ProbeRelease::afterACancel) {

@@ -5,6 +5,7 @@
 #include <QPromise>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -119,23 +120,28 @@ protected:
         finishWithFailure(*promise_, failure);
     }
 
-    // Runs the audio preflight of `plan` beside the video branch that the caller starts next:
-    // `preflighted` takes the surviving plan, then its mix starts beside the video (as
-    // startAudioMixBeside). A failure of the preflight ends the run, stopping the video as a
-    // failed mix does; once the run has ended its answer is not used.
-    template <typename Preflighted>
-    void preflightAudioBeside(const CompositeAudioMixPlan& plan, Preflighted preflighted) {
+    // Runs the audio preflight of `plan` beside the video branch that the caller starts next: the
+    // surviving plan goes to `kept` (a member of the run) and its mix starts beside the video (as
+    // startAudioMixBeside). When no layer survives nothing is mixed after the encode, so its phase
+    // may end at `endWithoutMix` instead of `encodeEnd` (only ever later: the bar never goes
+    // back). A failure of the preflight ends the run, stopping the video as a failed mix does;
+    // once the run has ended its answer is not used.
+    void preflightAudioBeside(const CompositeAudioMixPlan& plan, CompositeAudioMixPlan& kept, double& encodeEnd,
+                              double endWithoutMix) {
         preflightPending_ = true;
         auto self = this->shared_from_this();
         whenFutureEnds<CompositeAudioMixPlan>(
             preflightAudioMix(plan, ffmpegPath_, steps_), &controller_,
-            [self, preflighted](QFuture<CompositeAudioMixPlan> ended) {
+            [self, &kept, &encodeEnd, endWithoutMix](QFuture<CompositeAudioMixPlan> ended) {
                 self->preflightPending_ = false;
                 if (self->settled_) {
                     return;
                 }
                 self->guarded([&] {
-                    const CompositeAudioMixPlan& kept = preflighted(takeFutureValue(std::move(ended)));
+                    kept = takeFutureValue(std::move(ended));
+                    if (kept.layers.empty()) {
+                        encodeEnd = std::max(encodeEnd, endWithoutMix);
+                    }
                     self->startAudioMixBeside(kept);
                 });
                 std::function<void()> waiting = std::exchange(self->afterPreflight_, {});

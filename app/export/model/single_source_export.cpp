@@ -212,15 +212,7 @@ private:
         // The video is encoded without sound while the layers' files are probed.
         encodeWithoutSound_ = true;
         encodeEnd_ = kEncodeEndBeforeMix;
-        preflightAudioBeside(plan, [this](CompositeAudioMixPlan preflighted) -> const CompositeAudioMixPlan& {
-            audioPlan_ = std::move(preflighted);
-            if (audioPlan_.layers.empty()) {
-                // Nothing is mixed after the encode: its phase may end where it ends without a mix
-                // (only ever later, so the bar never goes back).
-                encodeEnd_ = kEncodeEnd;
-            }
-            return audioPlan_;
-        });
+        preflightAudioBeside(plan, audioPlan_, encodeEnd_, kEncodeEnd);
         makeBaseVideo();
     }
 

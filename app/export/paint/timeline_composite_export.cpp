@@ -221,15 +221,7 @@ private:
         // The segments never carry sound, so the video is the same whatever the preflight keeps:
         // it is encoded while the layers' files are probed.
         if (!plan.layers.empty()) {
-            preflightAudioBeside(plan, [this](CompositeAudioMixPlan preflighted) -> const CompositeAudioMixPlan& {
-                audioPlan_ = std::move(preflighted);
-                if (audioPlan_.layers.empty()) {
-                    // Nothing is mixed after the encode: its phase may end where it ends without
-                    // a mix (only ever later, so the bar never goes back).
-                    encodeEnd_ = kEncodeEnd;
-                }
-                return audioPlan_;
-            });
+            preflightAudioBeside(plan, audioPlan_, encodeEnd_, kEncodeEnd);
         }
         encode();
     }
