@@ -416,25 +416,30 @@ TEST_F(SingleSourceExport, ANativeBaseVideoStandsInForTheSourceAndGoesWithAFailu
 // outcome is the one of probing first: the mix when a layer survives, the video as it is when
 // none does, the probe's failure (with the encode stopped) for an audio clip without sound.
 TEST_F(SingleSourceExport, TheSoundIsProbedWhileThePictureEncodes) {
-    enum class Release { onceTheEncodeRuns, onceTheEncodeEnded, afterACancel };
+    using orvelle::testing::ProbeRelease;
     struct Case {
         const char* what;
         bool sourceHasSound;
         bool silentAudioClip;  // an audio clip whose file holds a picture and no sound
-        Release release;
+        ProbeRelease release;
         bool holdEncode;  // the encode is held until the export ends
         QString error;    // the failure shown; empty: complete (or canceled after a cancel)
     };
     const QString silentName = QStringLiteral("silent.mp4");
     const std::vector<Case> cases = {
-        {"a video with sound", true, false, Release::onceTheEncodeRuns, false, {}},
-        {"a video without sound, found out after the encode", false, false, Release::onceTheEncodeEnded, false, {}},
-        {"an audio clip without sound", true, true, Release::onceTheEncodeRuns, true,
+        {"a video with sound", true, false, ProbeRelease::onceTheEncodeRuns, false, {}},
+        {"a video without sound, found out after the encode",
+         false,
+         false,
+         ProbeRelease::onceTheVideoIsWritten,
+         false,
+         {}},
+        {"an audio clip without sound", true, true, ProbeRelease::onceTheEncodeRuns, true,
          QStringLiteral("Export media inspection failed for \u201C") + silentName + QStringLiteral("\u201D. ") +
              QString::fromStdString(failureReasonDescription(FailureReason::invalidInput)) +
              QStringLiteral(" Finish copying or downloading the original file, check that it plays, then relink it "
                             "and retry.")},
-        {"a cancel while the probe answers", true, false, Release::afterACancel, false, {}},
+        {"a cancel while the probe answers", true, false, ProbeRelease::afterACancel, false, {}},
     };
     const QString withSound = media_.file(QStringLiteral("ride.mp4"));
     generate({QStringLiteral("color=c=black:s=320x240:r=30:d=1"), QStringLiteral("sine=f=440:d=1:sample_rate=48000")},
@@ -461,15 +466,7 @@ TEST_F(SingleSourceExport, TheSoundIsProbedWhileThePictureEncodes) {
         project.projectId = "project-1";
         project.timeline = orvelle::testing::timelineOf({});
         if (item.silentAudioClip) {
-            auto silentAsset = std::make_shared<AudioAsset>();
-            silentAsset->id = "audio-asset-1";
-            silentAsset->sourcePath = silent.toStdString();
-            project.audioAssets = makeSharedList<AudioAsset::Ptr>({silentAsset});
-            auto track = std::make_shared<AudioTrack>();
-            track->id = "track-1";
-            project.timeline = project.timeline->copyWith(
-                {.audioTracks = makeSharedList<AudioTrack::Ptr>({track}),
-                 .audioClips = makeSharedList<AudioClip::Ptr>({orvelle::testing::audioClip("music", 0, 1000)})});
+            orvelle::testing::addAudioClipOf(project, silent);
         }
         project_->loadProject(project);
         const QString source = item.sourceHasSound ? withSound : silent;
@@ -480,24 +477,13 @@ TEST_F(SingleSourceExport, TheSoundIsProbedWhileThePictureEncodes) {
         request.dataset = oneSecondOfVideoWithThreeOfTelemetry();
 
         const QFuture<void> exported = exportDirectly(request);
-        ASSERT_TRUE(orvelle::testing::waitUntil([&] { return probes.probing() && encodesStarted > 0; }, 60000))
-            << "the encode started while the probe was still answering";
-        pid_t heldEncode = 0;
-        if (item.holdEncode) {
-            heldEncode = probes.heldRun();
-            ASSERT_GT(heldEncode, 0);
-        }
-        if (item.release == Release::onceTheEncodeEnded) {
-            ASSERT_TRUE(orvelle::testing::waitUntil([&] { return probes.ended(encodeRun); }, 60000));
-        }
-        if (item.release == Release::afterACancel) {
-            controller_->requestCancel();
-            awaitFuture(exported, 60000);
-        }
-        probes.release();
+        const pid_t heldEncode = orvelle::testing::answerHeldProbes(
+            probes, item.release, encodesStarted, item.holdEncode, encodeRun, [&] { controller_->requestCancel(); },
+            exported);
+        ASSERT_GE(heldEncode, 0);
         awaitFuture(exported, 60000);
 
-        if (item.release == Release::afterACancel) {
+        if (item.release == ProbeRelease::afterACancel) {
             EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
         } else if (!item.error.isEmpty()) {
             EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));

@@ -1,16 +1,23 @@
 #pragma once
 
 #include <QFile>
+#include <QFuture>
 #include <QIODevice>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
 
+#include "project/model/project.h"
+#include "support/event_loop.h"
 #include "support/media_probe.h"
 #include "support/process_support.h"
 #include "support/test_folders.h"
+#include "support/timeline_builders.h"
 
 namespace orvelle::testing {
 
@@ -25,23 +32,25 @@ inline QString writeSteeredFfmpeg(const TempFolder& folder) {
     const QString path = folder.file(QStringLiteral("ffmpeg"));
     QFile script(path);
     EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "if [ -n \"$HOLD_PROBE_FILE\" ] && [ \"$1 $2\" = \"-hide_banner -i\" ]; then\n"
-                                "  : > \"$HOLD_PROBE_FILE\"\n"
-                                "  while [ ! -e \"$RELEASE_PROBE_FILE\" ]; do sleep 0.05; done\n"
-                                "  exec '%1' \"$@\"\n"
-                                "fi\n"
-                                "if [ -n \"$HOLD_RUN\" ]; then case \"$*\" in *\"$HOLD_RUN\"*)\n"
-                                "  echo $$ > \"$HOLD_PID_FILE.new\"; mv \"$HOLD_PID_FILE.new\" \"$HOLD_PID_FILE\"; exec sleep 60;; esac; fi\n"
-                                "if [ -n \"$FAIL_RUN\" ]; then case \"$*\" in *\"$FAIL_RUN\"*)\n"
-                                "  while [ ! -s \"$HOLD_PID_FILE\" ]; do sleep 0.05; done\n"
-                                "  echo 'Error writing trailer of out.mp4: No space left on device' >&2; exit 1;; esac; fi\n"
-                                "if [ -n \"$ENDED_LOG\" ] && [ \"$1 $2\" != \"-hide_banner -i\" ]; then\n"
-                                "  '%1' \"$@\"; code=$?; echo \"$*\" >> \"$ENDED_LOG\"; exit $code\n"
-                                "fi\n"
-                                "exec '%1' \"$@\"\n")
-                     .arg(ffmpegOnPath())
-                     .toUtf8());
+    script.write(
+        QStringLiteral("#!/bin/sh\n"
+                       "if [ -n \"$HOLD_PROBE_FILE\" ] && [ \"$1 $2\" = \"-hide_banner -i\" ]; then\n"
+                       "  : > \"$HOLD_PROBE_FILE\"\n"
+                       "  while [ ! -e \"$RELEASE_PROBE_FILE\" ]; do sleep 0.05; done\n"
+                       "  exec '%1' \"$@\"\n"
+                       "fi\n"
+                       "if [ -n \"$HOLD_RUN\" ]; then case \"$*\" in *\"$HOLD_RUN\"*)\n"
+                       "  echo $$ > \"$HOLD_PID_FILE.new\"; mv \"$HOLD_PID_FILE.new\" \"$HOLD_PID_FILE\"; exec sleep "
+                       "60;; esac; fi\n"
+                       "if [ -n \"$FAIL_RUN\" ]; then case \"$*\" in *\"$FAIL_RUN\"*)\n"
+                       "  while [ ! -s \"$HOLD_PID_FILE\" ]; do sleep 0.05; done\n"
+                       "  echo 'Error writing trailer of out.mp4: No space left on device' >&2; exit 1;; esac; fi\n"
+                       "if [ -n \"$ENDED_LOG\" ] && [ \"$1 $2\" != \"-hide_banner -i\" ]; then\n"
+                       "  '%1' \"$@\"; code=$?; echo \"$*\" >> \"$ENDED_LOG\"; exit $code\n"
+                       "fi\n"
+                       "exec '%1' \"$@\"\n")
+            .arg(ffmpegOnPath())
+            .toUtf8());
     script.close();
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
     return path;
@@ -91,5 +100,57 @@ private:
     QString ended_;
     QString pidFile_;
 };
+
+// How a test lets the held probes of an export answer.
+enum class ProbeRelease {
+    onceTheEncodeRuns,      // as soon as an encode runs while a probe waits
+    onceTheVideoIsWritten,  // only after the run that writes the video has ended
+    afterACancel,           // the export is canceled (and has ended) while a probe waits
+};
+
+// Drives a running export to the point `release` names, then lets its probes answer: waits until
+// an encode has started (`encodesStarted` counts them) while a probe waits, takes the held run's
+// pid when `holdsRun`, waits for the end of the run whose arguments hold `writingRun`, or calls
+// `cancel` and waits for `exported`. The held run's pid (0 when none is held), or -1 when a
+// condition never came.
+inline pid_t answerHeldProbes(const HeldProbes& probes, ProbeRelease release, const int& encodesStarted, bool holdsRun,
+                              const QString& writingRun, const std::function<void()>& cancel,
+                              const QFuture<void>& exported) {
+    if (!waitUntil([&] { return probes.probing() && encodesStarted > 0; }, 60000)) {
+        ADD_FAILURE() << "no encode started while the probe was still answering";
+        return -1;
+    }
+    pid_t held = 0;
+    if (holdsRun && (held = probes.heldRun()) <= 0) {
+        ADD_FAILURE() << "the held run did not start";
+        return -1;
+    }
+    if (release == ProbeRelease::onceTheVideoIsWritten && !waitUntil([&] { return probes.ended(writingRun); }, 60000)) {
+        ADD_FAILURE() << "the video was never written";
+        return -1;
+    }
+    if (release == ProbeRelease::afterACancel) {
+        cancel();
+        if (!waitUntil([&] { return exported.isFinished(); }, 60000)) {
+            ADD_FAILURE() << "the cancel did not end the export";
+            return -1;
+        }
+    }
+    probes.release();
+    return held;
+}
+
+// `project` with one audio track holding one audio clip (0 to 1000 ms) of the file at `path`.
+inline void addAudioClipOf(Project& project, const QString& path) {
+    auto asset = std::make_shared<AudioAsset>();
+    asset->id = "audio-asset-1";
+    asset->sourcePath = path.toStdString();
+    project.audioAssets = makeSharedList<AudioAsset::Ptr>({asset});
+    auto track = std::make_shared<AudioTrack>();
+    track->id = "track-1";
+    project.timeline =
+        project.timeline->copyWith({.audioTracks = makeSharedList<AudioTrack::Ptr>({track}),
+                                    .audioClips = makeSharedList<AudioClip::Ptr>({audioClip("music", 0, 1000)})});
+}
 
 }  // namespace orvelle::testing

@@ -627,21 +627,11 @@ TEST_F(TimelineCompositeExport, EveryHeightChipOfASquarePixelClipGivesSquarePixe
     }
 }
 
-namespace {
-
-// How a test lets the held stream probes answer.
-enum class ProbeRelease {
-    onceTheEncodeRuns,     // as soon as a segment encode has started
-    onceTheVideoIsJoined,  // only after the joined video has been written
-    afterACancel,          // the export is canceled while they wait
-};
-
-}  // namespace
-
 // The sound's files are probed while the picture already encodes; whatever the probes find, the
 // outcome is the one of probing first: the mix when a layer survives, the video as it is when
 // none does, the probe's failure (with the encode stopped) for an audio clip without sound.
 TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
+    using orvelle::testing::ProbeRelease;
     struct Case {
         const char* what;
         bool clipHasSound;
@@ -653,7 +643,11 @@ TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
     const QString silentName = QStringLiteral("silent.mp4");
     const std::vector<Case> cases = {
         {"a clip with sound", true, false, ProbeRelease::onceTheEncodeRuns, false, {}},
-        {"a clip without sound, found out after the encode", false, false, ProbeRelease::onceTheVideoIsJoined, false,
+        {"a clip without sound, found out after the encode",
+         false,
+         false,
+         ProbeRelease::onceTheVideoIsWritten,
+         false,
          {}},
         {"an audio clip without sound", true, true, ProbeRelease::onceTheEncodeRuns, true,
          QStringLiteral("Export media inspection failed for \u201C") + silentName + QStringLiteral("\u201D. ") +
@@ -663,9 +657,9 @@ TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
         {"a cancel while the probe answers", true, false, ProbeRelease::afterACancel, false, {}},
     };
     const QString silent = media_.file(silentName);
-    run(ffmpegOnPath(), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                         QStringLiteral("testsrc2=s=%1x%2:r=30:d=2").arg(kWidth).arg(kHeight), "-c:v", "libx264",
-                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", silent});
+    run(ffmpegOnPath(),
+        {"-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc2=s=%1x%2:r=30:d=2").arg(kWidth).arg(kHeight),
+         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", silent});
     orvelle::testing::HeldProbes probes(media_, environment_);
     int encodesStarted = 0;
     QObject::connect(&registry_, &SubprocessRegistry::processRegistered, [&](const QProcess* process, SubprocessTag) {
@@ -690,36 +684,17 @@ TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
         project.assets = makeSharedList<MediaAsset::Ptr>({asset("v", video, 2000)});
         project.timeline = orvelle::testing::timelineOf({clip("c", "v", 0, 2000, 0)});
         if (item.silentAudioClip) {
-            auto silentAsset = std::make_shared<AudioAsset>();
-            silentAsset->id = "audio-asset-1";
-            silentAsset->sourcePath = silent.toStdString();
-            project.audioAssets = makeSharedList<AudioAsset::Ptr>({silentAsset});
-            auto track = std::make_shared<AudioTrack>();
-            track->id = "track-1";
-            project.timeline = project.timeline->copyWith(
-                {.audioTracks = makeSharedList<AudioTrack::Ptr>({track}),
-                 .audioClips = makeSharedList<AudioClip::Ptr>({orvelle::testing::audioClip("music", 0, 1000)})});
+            orvelle::testing::addAudioClipOf(project, silent);
         }
         project_->loadProject(project);
         encodesStarted = 0;
         progress.clear();
 
         QFuture<void> exported = startExport();
-        ASSERT_TRUE(orvelle::testing::waitUntil([&] { return probes.probing() && encodesStarted > 0; }, 60000))
-            << "the encode started while the probe was still answering";
-        pid_t heldEncode = 0;
-        if (item.holdEncode) {
-            heldEncode = probes.heldRun();
-            ASSERT_GT(heldEncode, 0);
-        }
-        if (item.release == ProbeRelease::onceTheVideoIsJoined) {
-            ASSERT_TRUE(orvelle::testing::waitUntil([&] { return probes.ended(QStringLiteral("segments.txt")); }, 60000));
-        }
-        if (item.release == ProbeRelease::afterACancel) {
-            controller_->requestCancel();
-            awaitFuture(exported, 60000);
-        }
-        probes.release();
+        const pid_t heldEncode = orvelle::testing::answerHeldProbes(
+            probes, item.release, encodesStarted, item.holdEncode, QStringLiteral("segments.txt"),
+            [&] { controller_->requestCancel(); }, exported);
+        ASSERT_GE(heldEncode, 0);
         awaitFuture(exported, 60000);
 
         if (item.release == ProbeRelease::afterACancel) {
