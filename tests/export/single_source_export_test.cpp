@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "diagnostics/model/failure_taxonomy.h"
 #include "export/model/native_base_video.h"
 #include "export/model/overlay_export_controller.h"
 #include "export/model/single_source_export.h"
@@ -417,30 +416,8 @@ TEST_F(SingleSourceExport, ANativeBaseVideoStandsInForTheSourceAndGoesWithAFailu
 // none does, the probe's failure (with the encode stopped) for an audio clip without sound.
 TEST_F(SingleSourceExport, TheSoundIsProbedWhileThePictureEncodes) {
     using orvelle::testing::ProbeRelease;
-    struct Case {
-        const char* what;
-        bool sourceHasSound;
-        bool silentAudioClip;  // an audio clip whose file holds a picture and no sound
-        ProbeRelease release;
-        bool holdEncode;  // the encode is held until the export ends
-        QString error;    // the failure shown; empty: complete (or canceled after a cancel)
-    };
     const QString silentName = QStringLiteral("silent.mp4");
-    const std::vector<Case> cases = {
-        {"a video with sound", true, false, ProbeRelease::onceTheEncodeRuns, false, {}},
-        {"a video without sound, found out after the encode",
-         false,
-         false,
-         ProbeRelease::onceTheVideoIsWritten,
-         false,
-         {}},
-        {"an audio clip without sound", true, true, ProbeRelease::onceTheEncodeRuns, true,
-         QStringLiteral("Export media inspection failed for \u201C") + silentName + QStringLiteral("\u201D. ") +
-             QString::fromStdString(failureReasonDescription(FailureReason::invalidInput)) +
-             QStringLiteral(" Finish copying or downloading the original file, check that it plays, then relink it "
-                            "and retry.")},
-        {"a cancel while the probe answers", true, false, ProbeRelease::afterACancel, false, {}},
-    };
+    const std::vector<orvelle::testing::HeldProbeCase> cases = orvelle::testing::heldProbeCases(silentName);
     const QString withSound = media_.file(QStringLiteral("ride.mp4"));
     generate({QStringLiteral("color=c=black:s=320x240:r=30:d=1"), QStringLiteral("sine=f=440:d=1:sample_rate=48000")},
              withSound);
@@ -459,7 +436,7 @@ TEST_F(SingleSourceExport, TheSoundIsProbedWhileThePictureEncodes) {
         }
     });
 
-    for (const Case& item : cases) {
+    for (const orvelle::testing::HeldProbeCase& item : cases) {
         SCOPED_TRACE(item.what);
         probes.reset(item.holdEncode ? encodeRun : QString());
         Project project;

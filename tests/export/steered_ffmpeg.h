@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/model/failure_taxonomy.h"
 #include "project/model/project.h"
 #include "support/event_loop.h"
 #include "support/media_probe.h"
@@ -151,6 +153,31 @@ inline void addAudioClipOf(Project& project, const QString& path) {
     project.timeline =
         project.timeline->copyWith({.audioTracks = makeSharedList<AudioTrack::Ptr>({track}),
                                     .audioClips = makeSharedList<AudioClip::Ptr>({audioClip("music", 0, 1000)})});
+}
+
+// The outcomes an export must keep while its probes answer late, in either export path.
+struct HeldProbeCase {
+    const char* what;
+    bool sourceHasSound;   // the exported video has an audio stream
+    bool silentAudioClip;  // an audio clip whose file holds a picture and no sound
+    ProbeRelease release;
+    bool holdEncode;  // the encode is held until the export ends
+    QString error;    // the failure shown; empty: complete (or canceled after a cancel)
+};
+
+// The cases, with the silent file named `silentName`.
+inline std::vector<HeldProbeCase> heldProbeCases(const QString& silentName) {
+    return {
+        {"a source with sound", true, false, ProbeRelease::onceTheEncodeRuns, false, {}},
+        {"a source without sound, found out after the encode", false, false, ProbeRelease::onceTheVideoIsWritten,
+         false, {}},
+        {"an audio clip without sound", true, true, ProbeRelease::onceTheEncodeRuns, true,
+         QStringLiteral("Export media inspection failed for \u201C") + silentName + QStringLiteral("\u201D. ") +
+             QString::fromStdString(failureReasonDescription(FailureReason::invalidInput)) +
+             QStringLiteral(" Finish copying or downloading the original file, check that it plays, then relink it "
+                            "and retry.")},
+        {"a cancel while the probe answers", true, false, ProbeRelease::afterACancel, false, {}},
+    };
 }
 
 }  // namespace orvelle::testing

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/app_data_folders.h"
-#include "diagnostics/model/failure_taxonomy.h"
 #include "export/model/export_output.h"
 #include "export/model/export_resolution_options.h"
 #include "export/model/overlay_export_controller.h"
@@ -632,30 +631,8 @@ TEST_F(TimelineCompositeExport, EveryHeightChipOfASquarePixelClipGivesSquarePixe
 // none does, the probe's failure (with the encode stopped) for an audio clip without sound.
 TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
     using orvelle::testing::ProbeRelease;
-    struct Case {
-        const char* what;
-        bool clipHasSound;
-        bool silentAudioClip;  // an audio clip whose file holds a picture and no sound
-        ProbeRelease release;
-        bool holdEncode;  // the segment encode is held until the export ends
-        QString error;    // the failure shown; empty: complete (or canceled after a cancel)
-    };
     const QString silentName = QStringLiteral("silent.mp4");
-    const std::vector<Case> cases = {
-        {"a clip with sound", true, false, ProbeRelease::onceTheEncodeRuns, false, {}},
-        {"a clip without sound, found out after the encode",
-         false,
-         false,
-         ProbeRelease::onceTheVideoIsWritten,
-         false,
-         {}},
-        {"an audio clip without sound", true, true, ProbeRelease::onceTheEncodeRuns, true,
-         QStringLiteral("Export media inspection failed for \u201C") + silentName + QStringLiteral("\u201D. ") +
-             QString::fromStdString(failureReasonDescription(FailureReason::invalidInput)) +
-             QStringLiteral(" Finish copying or downloading the original file, check that it plays, then relink it "
-                            "and retry.")},
-        {"a cancel while the probe answers", true, false, ProbeRelease::afterACancel, false, {}},
-    };
+    const std::vector<orvelle::testing::HeldProbeCase> cases = orvelle::testing::heldProbeCases(silentName);
     const QString silent = media_.file(silentName);
     run(ffmpegOnPath(),
         {"-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc2=s=%1x%2:r=30:d=2").arg(kWidth).arg(kHeight),
@@ -672,11 +649,11 @@ TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
         }
     };
 
-    for (const Case& item : cases) {
+    for (const orvelle::testing::HeldProbeCase& item : cases) {
         SCOPED_TRACE(item.what);
         probes.reset(item.holdEncode ? kVideoRun : QString());
-        const QString video = item.clipHasSound ? media_.file(QStringLiteral("ride.mp4")) : silent;
-        if (item.clipHasSound) {
+        const QString video = item.sourceHasSound ? media_.file(QStringLiteral("ride.mp4")) : silent;
+        if (item.sourceHasSound) {
             generateFlashingClip(video, 2, QStringLiteral("black"), 1.0, 0.5);
         }
         Project project;
@@ -713,7 +690,7 @@ TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
             const QString written = destination_.file(published().front());
             EXPECT_EQ(probeStream(written, QStringLiteral("stream=nb_read_frames")), QStringLiteral("60"));
             EXPECT_EQ(probeStream(written, QStringLiteral("stream=codec_type"), QStringLiteral("a")),
-                      item.clipHasSound ? QStringLiteral("audio") : QString());
+                      item.sourceHasSound ? QStringLiteral("audio") : QString());
             EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << "the bar never went back";
             QFile::remove(written);
         }
