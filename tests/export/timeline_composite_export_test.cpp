@@ -352,16 +352,8 @@ TEST_F(TimelineCompositeExport, AnInputThatFailsItsProbeIsOfferedForRelinking) {
     Project project;
     project.projectId = "project-1";
     project.assets = makeSharedList<MediaAsset::Ptr>({asset("a", video, 1000)});
-    auto musicAsset = std::make_shared<AudioAsset>();
-    musicAsset->id = "audio-asset-1";
-    musicAsset->sourcePath = music.toStdString();
-    project.audioAssets = makeSharedList<AudioAsset::Ptr>({musicAsset});
-    auto track = std::make_shared<AudioTrack>();
-    track->id = "track-1";
-    project.timeline =
-        orvelle::testing::timelineOf({clip("v", "a", 0, 1000, 0)})
-            ->copyWith({.audioTracks = makeSharedList<AudioTrack::Ptr>({track}),
-                        .audioClips = makeSharedList<AudioClip::Ptr>({orvelle::testing::audioClip("music", 0, 1000)})});
+    project.timeline = orvelle::testing::timelineOf({clip("v", "a", 0, 1000, 0)});
+    orvelle::testing::addAudioClipOf(project, music);
     project_->loadProject(project);
 
     awaitFuture(startExport(), 60000);
