@@ -19,6 +19,7 @@
 #include "export/paint/single_source_export_path.h"
 #include "export/model/single_source_overlays.h"
 #include "export_studio_fixture.h"
+#include "steered_ffmpeg.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "support/media_probe.h"
@@ -408,4 +409,106 @@ TEST_F(SingleSourceExport, ANativeBaseVideoStandsInForTheSourceAndGoesWithAFailu
             EXPECT_FALSE(QFile::exists(target));
         }
     }
+}
+
+// The sound's files are probed while the picture already encodes; whatever the probes find, the
+// outcome is the one of probing first: the mix when a layer survives, the video as it is when
+// none does, the probe's failure (with the encode stopped) for an audio clip without sound.
+TEST_F(SingleSourceExport, TheSoundIsProbedWhileThePictureEncodes) {
+    using orvelle::testing::ProbeRelease;
+    const QString silentName = QStringLiteral("silent.mp4");
+    const std::vector<orvelle::testing::HeldProbeCase> cases = orvelle::testing::heldProbeCases(silentName);
+    const QString withSound = media_.file(QStringLiteral("ride.mp4"));
+    generate({QStringLiteral("color=c=black:s=320x240:r=30:d=1"), QStringLiteral("sine=f=440:d=1:sample_rate=48000")},
+             withSound);
+    const QString silent = media_.file(silentName);
+    generate({QStringLiteral("color=c=black:s=320x240:r=30:d=1")}, silent);
+    const QString encodeRun = QStringLiteral("rawvideo");
+    orvelle::testing::HeldProbes probes(media_, environment_);
+    int encodesStarted = 0;
+    QObject::connect(&registry_, &SubprocessRegistry::processRegistered, [&](const QProcess* process, SubprocessTag) {
+        encodesStarted += process->arguments().contains(encodeRun) ? 1 : 0;
+    });
+    std::vector<double> progress;
+    QObject::connect(studio_.get(), &StudioState::changed, [&] {
+        if (studio_->exporting()) {
+            progress.push_back(studio_->exportProgressValue());
+        }
+    });
+
+    for (const orvelle::testing::HeldProbeCase& item : cases) {
+        SCOPED_TRACE(item.what);
+        probes.reset(item.holdEncode ? encodeRun : QString());
+        Project project;
+        project.projectId = "project-1";
+        project.timeline = orvelle::testing::timelineOf({});
+        if (item.silentAudioClip) {
+            orvelle::testing::addAudioClipOf(project, silent);
+        }
+        project_->loadProject(project);
+        const QString source = item.sourceHasSound ? withSound : silent;
+        loadVideo(source, 320, 240, 0);
+        encodesStarted = 0;
+        progress.clear();
+        SingleSourceExportRequest request = requestFor(source);
+        request.dataset = oneSecondOfVideoWithThreeOfTelemetry();
+
+        const QFuture<void> exported = exportDirectly(request);
+        const pid_t heldEncode = orvelle::testing::answerHeldProbes(
+            probes, item.release, encodesStarted, item.holdEncode, encodeRun, [&] { controller_->requestCancel(); },
+            exported);
+        ASSERT_GE(heldEncode, 0);
+        awaitFuture(exported, 60000);
+
+        if (item.release == ProbeRelease::afterACancel) {
+            EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
+        } else if (!item.error.isEmpty()) {
+            EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
+            EXPECT_EQ(studio_->exportError().value_or(QString()), item.error);
+            EXPECT_TRUE(orvelle::testing::waitUntil([&] { return !orvelle::testing::processAlive(heldEncode); }, 10000))
+                << "the encode was stopped with the export";
+        } else {
+            ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete"))
+                << studio_->exportError().value_or(QString()).toStdString();
+            const QStringList written = filesIn(destination_);
+            ASSERT_EQ(written.size(), 1);
+            const QString path = destination_.file(written.front());
+            EXPECT_EQ(singleSourceExportProbe(path, QStringLiteral("stream=nb_read_frames")), QStringLiteral("30"));
+            EXPECT_EQ(singleSourceExportProbe(path, QStringLiteral("stream=codec_type"), QStringLiteral("a")),
+                      item.sourceHasSound ? QStringLiteral("audio") : QString());
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << "the bar never went back";
+            QFile::remove(path);
+        }
+        EXPECT_EQ(filesIn(destination_), QStringList());
+        EXPECT_EQ(filesIn(temporary_).filter(QStringLiteral("orvelle_")), QStringList());
+    }
+}
+
+// A timeline clip of a file without sound beside a loaded video with sound: the clip's layer is
+// dropped, and the encode still copies the loaded video's own sound, as when probed first.
+TEST_F(SingleSourceExport, ADroppedLayerOfAnotherFileKeepsTheLoadedVideosSound) {
+    const QString withSound = media_.file(QStringLiteral("ride.mp4"));
+    generate({QStringLiteral("color=c=black:s=320x240:r=30:d=1"), QStringLiteral("sine=f=440:d=1:sample_rate=48000")},
+             withSound);
+    const QString silent = media_.file(QStringLiteral("silent.mp4"));
+    generate({QStringLiteral("color=c=black:s=320x240:r=30:d=1")}, silent);
+    Project project;
+    project.projectId = "project-1";
+    project.assets =
+        makeSharedList<MediaAsset::Ptr>({orvelle::testing::mediaAsset("asset-1", 320, 240, 0, silent.toStdString())});
+    project.timeline = orvelle::testing::timelineOf({orvelle::testing::videoClip("clip-1", 0, 1000)});
+    project_->loadProject(project);
+    loadVideo(withSound, 320, 240, 0);
+    SingleSourceExportRequest request = requestFor(withSound);
+    request.dataset = oneSecondOfVideoWithThreeOfTelemetry();
+    awaitFuture(exportDirectly(request), 60000);
+
+    ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete"))
+        << studio_->exportError().value_or(QString()).toStdString();
+    const QStringList written = filesIn(destination_);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_NEAR(singleSourceExportProbe(destination_.file(written.front()), QStringLiteral("stream=duration"),
+                                        QStringLiteral("a:0"))
+                    .toDouble(),
+                1.0, 0.05);
 }

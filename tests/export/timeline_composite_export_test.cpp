@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "export/model/overlay_export_controller.h"
 #include "export/paint/timeline_composite_export.h"
 #include "export_studio_fixture.h"
+#include "steered_ffmpeg.h"
 #include "state/model/project_state.h"
 #include "state/model/studio_state.h"
 #include "support/media_probe.h"
@@ -350,16 +352,8 @@ TEST_F(TimelineCompositeExport, AnInputThatFailsItsProbeIsOfferedForRelinking) {
     Project project;
     project.projectId = "project-1";
     project.assets = makeSharedList<MediaAsset::Ptr>({asset("a", video, 1000)});
-    auto musicAsset = std::make_shared<AudioAsset>();
-    musicAsset->id = "audio-asset-1";
-    musicAsset->sourcePath = music.toStdString();
-    project.audioAssets = makeSharedList<AudioAsset::Ptr>({musicAsset});
-    auto track = std::make_shared<AudioTrack>();
-    track->id = "track-1";
-    project.timeline =
-        orvelle::testing::timelineOf({clip("v", "a", 0, 1000, 0)})
-            ->copyWith({.audioTracks = makeSharedList<AudioTrack::Ptr>({track}),
-                        .audioClips = makeSharedList<AudioClip::Ptr>({orvelle::testing::audioClip("music", 0, 1000)})});
+    project.timeline = orvelle::testing::timelineOf({clip("v", "a", 0, 1000, 0)});
+    orvelle::testing::addAudioClipOf(project, music);
     project_->loadProject(project);
 
     awaitFuture(startExport(), 60000);
@@ -372,27 +366,6 @@ TEST_F(TimelineCompositeExport, AnInputThatFailsItsProbeIsOfferedForRelinking) {
 }
 
 namespace {
-
-// FFmpeg as the export finds it, with one of its runs held (writes its pid, then sleeps in its
-// place) and one failing as on a full disk once the held one has started; every other run is the
-// real FFmpeg. A run is picked by a text in its arguments.
-QString writeSteeredFfmpeg(const orvelle::testing::TempFolder& folder) {
-    const QString path = folder.file(QStringLiteral("ffmpeg"));
-    QFile script(path);
-    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "if [ -n \"$HOLD_RUN\" ]; then case \"$*\" in *\"$HOLD_RUN\"*)\n"
-                                "  echo $$ > \"$HOLD_PID_FILE.new\"; mv \"$HOLD_PID_FILE.new\" \"$HOLD_PID_FILE\"; exec sleep 60;; esac; fi\n"
-                                "if [ -n \"$FAIL_RUN\" ]; then case \"$*\" in *\"$FAIL_RUN\"*)\n"
-                                "  while [ ! -s \"$HOLD_PID_FILE\" ]; do sleep 0.05; done\n"
-                                "  echo 'Error writing trailer of out.mp4: No space left on device' >&2; exit 1;; esac; fi\n"
-                                "exec '%1' \"$@\"\n")
-                     .arg(ffmpegOnPath())
-                     .toUtf8());
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    return path;
-}
 
 // The runs the steered FFmpeg tells apart: the audio mix and the segment encodes.
 const QString kMixRun = QStringLiteral("192k");
@@ -419,7 +392,7 @@ TEST_F(TimelineCompositeExport, TheMixBesideTheEncodeStopsWithItAndLeavesNothing
          QStringLiteral("Export video encoding failed. Insufficient disk space.")},
     };
     loadOneClip(2);
-    environment_.set("FFMPEG_BINARY_PATH", writeSteeredFfmpeg(media_));
+    environment_.set("FFMPEG_BINARY_PATH", orvelle::testing::writeSteeredFfmpeg(media_));
     const QString pidFile = media_.file(QStringLiteral("held.pid"));
 
     for (const Case& item : cases) {
@@ -642,5 +615,80 @@ TEST_F(TimelineCompositeExport, EveryHeightChipOfASquarePixelClipGivesSquarePixe
             EXPECT_EQ(probeStream(written, "stream=height", "v:0"), QString::number(chip.height.value_or(720)));
             EXPECT_EQ(probeStream(written, "stream=sample_aspect_ratio", "v:0"), QStringLiteral("1:1"));
         }
+    }
+}
+
+// The sound's files are probed while the picture already encodes; whatever the probes find, the
+// outcome is the one of probing first: the mix when a layer survives, the video as it is when
+// none does, the probe's failure (with the encode stopped) for an audio clip without sound.
+TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
+    using orvelle::testing::ProbeRelease;
+    const QString silentName = QStringLiteral("silent.mp4");
+    const std::vector<orvelle::testing::HeldProbeCase> cases = orvelle::testing::heldProbeCases(silentName);
+    const QString silent = media_.file(silentName);
+    run(ffmpegOnPath(),
+        {"-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc2=s=%1x%2:r=30:d=2").arg(kWidth).arg(kHeight),
+         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", silent});
+    orvelle::testing::HeldProbes probes(media_, environment_);
+    int encodesStarted = 0;
+    QObject::connect(&registry_, &SubprocessRegistry::processRegistered, [&](const QProcess* process, SubprocessTag) {
+        encodesStarted += process->arguments().contains(QStringLiteral("mpegts")) ? 1 : 0;
+    });
+    std::vector<double> progress;
+    onStatus_ = [&] {
+        if (studio_->exporting()) {
+            progress.push_back(studio_->exportProgressValue());
+        }
+    };
+
+    for (const orvelle::testing::HeldProbeCase& item : cases) {
+        SCOPED_TRACE(item.what);
+        probes.reset(item.holdEncode ? kVideoRun : QString());
+        const QString video = item.sourceHasSound ? media_.file(QStringLiteral("ride.mp4")) : silent;
+        if (item.sourceHasSound) {
+            generateFlashingClip(video, 2, QStringLiteral("black"), 1.0, 0.5);
+        }
+        Project project;
+        project.projectId = "project-1";
+        project.assets = makeSharedList<MediaAsset::Ptr>({asset("v", video, 2000)});
+        project.timeline = orvelle::testing::timelineOf({clip("c", "v", 0, 2000, 0)});
+        if (item.silentAudioClip) {
+            orvelle::testing::addAudioClipOf(project, silent);
+        }
+        project_->loadProject(project);
+        encodesStarted = 0;
+        progress.clear();
+
+        QFuture<void> exported = startExport();
+        const pid_t heldEncode = orvelle::testing::answerHeldProbes(
+            probes, item.release, encodesStarted, item.holdEncode, QStringLiteral("segments.txt"),
+            [&] { controller_->requestCancel(); }, exported);
+        ASSERT_GE(heldEncode, 0);
+        awaitFuture(exported, 60000);
+
+        if (item.release == ProbeRelease::afterACancel) {
+            EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
+            EXPECT_TRUE(published().isEmpty());
+        } else if (!item.error.isEmpty()) {
+            EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
+            EXPECT_EQ(studio_->exportError().value_or(QString()), item.error);
+            EXPECT_TRUE(orvelle::testing::waitUntil([&] { return !orvelle::testing::processAlive(heldEncode); }, 10000))
+                << "the encode was stopped with the export";
+            EXPECT_TRUE(published().isEmpty());
+        } else {
+            ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete"))
+                << studio_->exportError().value_or(QString()).toStdString();
+            ASSERT_EQ(published().size(), 1);
+            const QString written = destination_.file(published().front());
+            EXPECT_EQ(probeStream(written, QStringLiteral("stream=nb_read_frames")), QStringLiteral("60"));
+            EXPECT_EQ(probeStream(written, QStringLiteral("stream=codec_type"), QStringLiteral("a")),
+                      item.sourceHasSound ? QStringLiteral("audio") : QString());
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << "the bar never went back";
+            QFile::remove(written);
+        }
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        EXPECT_TRUE(QDir(appDataSubdirectory(QString::fromLatin1(kExportRecoveryFolderName)))
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                        .isEmpty());
     }
 }

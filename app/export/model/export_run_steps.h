@@ -5,8 +5,10 @@
 #include <QPromise>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -94,7 +96,11 @@ protected:
         }
         settled_ = true;
         noteFailure(failure);
-        if (!audioMix_) {
+        if (preflightPending_) {
+            // Its next cancel check ends it; its probes are not registered and end on their own.
+            abort_->set(failure);
+        }
+        if (!audioMix_ && !videoEncoding_) {
             finishWithFailure(*promise_, failure);
             return;
         }
@@ -112,6 +118,47 @@ protected:
         }
         const std::exception_ptr failure = std::exchange(pendingFailure_, nullptr);
         finishWithFailure(*promise_, failure);
+    }
+
+    // Runs the audio preflight of `plan` beside the video branch that the caller starts next: the
+    // surviving plan goes to `kept` (a member of the run) and its mix starts beside the video (as
+    // startAudioMixBeside). When no layer survives nothing is mixed after the encode, so its phase
+    // may end at `endWithoutMix` instead of `encodeEnd` (only ever later: the bar never goes
+    // back). A failure of the preflight ends the run, stopping the video as a failed mix does;
+    // once the run has ended its answer is not used.
+    void preflightAudioBeside(const CompositeAudioMixPlan& plan, CompositeAudioMixPlan& kept, double& encodeEnd,
+                              double endWithoutMix) {
+        preflightPending_ = true;
+        auto self = this->shared_from_this();
+        whenFutureEnds<CompositeAudioMixPlan>(
+            preflightAudioMix(plan, ffmpegPath_, steps_), &controller_,
+            [self, &kept, &encodeEnd, endWithoutMix](QFuture<CompositeAudioMixPlan> ended) {
+                self->preflightPending_ = false;
+                if (self->settled_) {
+                    return;
+                }
+                self->guarded([&] {
+                    kept = takeFutureValue(std::move(ended));
+                    if (kept.layers.empty()) {
+                        encodeEnd = std::max(encodeEnd, endWithoutMix);
+                    }
+                    self->startAudioMixBeside(kept);
+                });
+                std::function<void()> waiting = std::exchange(self->afterPreflight_, {});
+                if (waiting && !self->settled_) {
+                    self->guarded(waiting);
+                }
+            });
+    }
+
+    // Runs `next` once a preflight started by preflightAudioBeside has answered (at once when none
+    // is running): the mix and the publication need its plan.
+    void afterAudioPreflight(std::function<void()> next) {
+        if (preflightPending_) {
+            afterPreflight_ = std::move(next);
+            return;
+        }
+        next();
     }
 
     // Starts the audio mix of `plan` (nothing without layers) to run beside the video encode that
@@ -185,9 +232,10 @@ protected:
                                       error;
             studio.setExportStatus(kExportRetryText, retryProgress);
         };
+        QFuture<EncoderLadderResult> encoded = runEncoderLadder(steps_, std::move(plans), encodeWith, beforeRetry);
         videoEncoding_ = true;
         whenFutureEnds<EncoderLadderResult>(
-            runEncoderLadder(steps_, std::move(plans), encodeWith, beforeRetry), &controller_,
+            std::move(encoded), &controller_,
             [self, next](QFuture<EncoderLadderResult> ended) {
                 self->videoEncoding_ = false;
                 self->guarded([&] { next(takeFutureValue(std::move(ended))); });
@@ -249,6 +297,9 @@ protected:
     FfmpegCapabilities capabilities_;
     std::optional<AudioMixInFlight> audioMix_;
     bool videoEncoding_ = false;
+    // The audio preflight runs beside the video; what waits for its plan.
+    bool preflightPending_ = false;
+    std::function<void()> afterPreflight_;
     // The failure the run settles with once both branches have ended.
     std::exception_ptr pendingFailure_;
 };

@@ -6,6 +6,7 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -197,13 +198,38 @@ private:
         options.fallbackVideoAudioPath = request_.videoPath.toStdString();
         const CompositeAudioMixPlan plan = buildCompositeAudioMixPlan(
             project_.audioAssets(), project_.assets(), *project_.timeline(), durationSeconds_ * 1000.0, options);
-        after(preflightAudioMix(plan, ffmpegPath_, steps_), [this](CompositeAudioMixPlan preflighted) {
-            audioPlan_ = std::move(preflighted);
-            workVideoPath_ = record_->output->workFilePath(QStringLiteral("video.mp4"));
-            encodeEnd_ = audioPlan_.layers.empty() ? kEncodeEnd : kEncodeEndBeforeMix;
-            startAudioMixBeside(audioPlan_);
-            makeBaseVideo();
-        });
+        workVideoPath_ = record_->output->workFilePath(QStringLiteral("video.mp4"));
+        if (!preflightCanRunBesideVideo(plan)) {
+            after(preflightAudioMix(plan, ffmpegPath_, steps_), [this](CompositeAudioMixPlan preflighted) {
+                audioPlan_ = std::move(preflighted);
+                encodeWithoutSound_ = !audioPlan_.layers.empty();
+                encodeEnd_ = audioPlan_.layers.empty() ? kEncodeEnd : kEncodeEndBeforeMix;
+                startAudioMixBeside(audioPlan_);
+                makeBaseVideo();
+            });
+            return;
+        }
+        // The video is encoded without sound while the layers' files are probed.
+        encodeWithoutSound_ = true;
+        encodeEnd_ = kEncodeEndBeforeMix;
+        preflightAudioBeside(plan, audioPlan_, encodeEnd_, kEncodeEnd);
+        makeBaseVideo();
+    }
+
+    // Whether the video may be encoded without sound before the preflight has answered. When the
+    // preflight drops every layer, the encode would otherwise copy the first audio stream of its
+    // input, so that is safe only when that input is a dropped layer's own file (which then has
+    // no audio stream); a required layer is never dropped (it fails the export or is mixed).
+    bool preflightCanRunBesideVideo(const CompositeAudioMixPlan& plan) const {
+        if (plan.layers.empty()) {
+            return false;
+        }
+        const std::string input = request_.videoPath.toStdString();
+        const bool copiesNoSound = !needsNativeBaseVideo() &&
+                                   std::all_of(plan.layers.begin(), plan.layers.end(),
+                                               [&](const AudioMixLayer& layer) { return layer.inputPath == input; });
+        return copiesNoSound || std::any_of(plan.layers.begin(), plan.layers.end(),
+                                            [](const AudioMixLayer& layer) { return !layer.optional; });
     }
 
     void makeBaseVideo() {
@@ -336,7 +362,7 @@ private:
         arguments.regionWidth = region_.width;
         arguments.regionHeight = region_.height;
         arguments.filterGraph = filterGraph_;
-        arguments.audioMixedLater = !audioPlan_.layers.empty();
+        arguments.audioMixedLater = encodeWithoutSound_;
         arguments.videoArgs = plan.videoArgs;
         arguments.workVideoPath = workVideoPath_;
 
@@ -344,8 +370,12 @@ private:
         request.arguments = buildSingleSourceArgs(arguments);
         request.ffmpegPath = ffmpegPath_;
         StudioState& studio = studio_;
-        request.onProgress = [&studio, end = encodeEnd_, start = encodeStart_](double fraction) {
-            reportExportProgress(studio, kEncodingText, fraction, end, start);
+        // The end is read at each report: a preflight answering late may still move it.
+        const std::weak_ptr<SingleSourceExportRun> weak = weak_from_this();
+        request.onProgress = [&studio, weak, start = encodeStart_](double fraction) {
+            if (const auto self = weak.lock()) {
+                reportExportProgress(studio, kEncodingText, fraction, self->encodeEnd_, start);
+            }
         };
         request.frameBytes = overlayFrameByteCount(region_);
         auto self = shared_from_this();
@@ -361,7 +391,7 @@ private:
         encodeTimer_.start();
         encodeOnLadder(std::move(plans), workVideoPath_, encodeStart_, [this](EncoderLadderResult done) {
             encoded_ = std::move(done);
-            mixAndPublish();
+            afterAudioPreflight([this] { mixAndPublish(); });
         });
     }
 
@@ -450,6 +480,7 @@ private:
     QString destination_;
     CompositeAudioMixPlan audioPlan_;
     QString workVideoPath_;
+    bool encodeWithoutSound_ = false;
     double encodeEnd_ = kEncodeEnd;
     double encodeStart_ = kEncodeStart;
     QString videoInputPath_;

@@ -215,17 +215,19 @@ private:
         const double durationMs = static_cast<double>(totalFrames_) * 1000.0 / static_cast<double>(fps_);
         const CompositeAudioMixPlan plan = buildCompositeAudioMixPlan(project.audioAssets(), project.assets(),
                                                                       *project.timeline(), durationMs, options);
-        after(preflightAudioMix(plan, ffmpegPath_, steps_), [this](CompositeAudioMixPlan preflighted) {
-            audioPlan_ = std::move(preflighted);
-            joinedVideoPath_ = record_->output->workFilePath(QStringLiteral("video.mp4"));
-            startAudioMixBeside(audioPlan_);
-            encode();
-        });
+        joinedVideoPath_ = record_->output->workFilePath(QStringLiteral("video.mp4"));
+        audioPlan_ = plan;
+        encodeEnd_ = plan.layers.empty() ? kEncodeEnd : kEncodeEndBeforeMix;
+        // The segments never carry sound, so the video is the same whatever the preflight keeps:
+        // it is encoded while the layers' files are probed.
+        if (!plan.layers.empty()) {
+            preflightAudioBeside(plan, audioPlan_, encodeEnd_, kEncodeEnd);
+        }
+        encode();
     }
 
     void encode() {
         std::vector<CompositeCodecPlan> plans = buildCodecPlans(capabilities_, fps_, height_, width_);
-        encodeEnd_ = audioPlan_.layers.empty() ? kEncodeEnd : kEncodeEndBeforeMix;
         studio_.setExportStatus(kStartingText, kEncodeStart);
 
         renderer_.source = TimelineCompositeFrameSource{.project = captured_.project.get(),
@@ -248,7 +250,7 @@ private:
         wallClock_.start();
         encodeOnLadder(std::move(plans), joinedVideoPath_, kEncodeStart, [this](EncoderLadderResult done) {
             encoded_ = std::move(done);
-            mixAndPublish();
+            afterAudioPreflight([this] { mixAndPublish(); });
         });
     }
 
@@ -265,8 +267,12 @@ private:
         request.renderFrame = [self](int64_t index) { return renderTimelineOverlayFrame(self->renderer_, index); };
         request.framesAhead = renderer_.services.workers->framesAhead();
         StudioState& studio = studio_;
-        request.onProgress = [&studio, end = encodeEnd_](double fraction) {
-            reportExportProgress(studio, kRenderingText, fraction, end, kEncodeStart);
+        // The end is read at each report: a preflight answering late may still move it.
+        const std::weak_ptr<TimelineCompositeExportRun> weak = weak_from_this();
+        request.onProgress = [&studio, weak](double fraction) {
+            if (const auto self = weak.lock()) {
+                reportExportProgress(studio, kRenderingText, fraction, self->encodeEnd_, kEncodeStart);
+            }
         };
         request.renderNativeBaseVideo = services_.renderNativeBaseVideo;
         request.segments = segments_;
