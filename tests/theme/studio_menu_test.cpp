@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <optional>
@@ -38,6 +37,18 @@ RowParts partsOf(const QRect& row) {
             QRect(QPoint(split + 1, inside.top()), inside.bottomRight())};
 }
 
+// As in the studio, whose palette every window takes; the program's own comes back after.
+class StudioPaletteWhileAlive {
+public:
+    StudioPaletteWhileAlive() : before_(QGuiApplication::palette()) { theme::useStudioPaletteEverywhere(); }
+    ~StudioPaletteWhileAlive() { QGuiApplication::setPalette(before_); }
+    StudioPaletteWhileAlive(const StudioPaletteWhileAlive&) = delete;
+    StudioPaletteWhileAlive& operator=(const StudioPaletteWhileAlive&) = delete;
+
+private:
+    QPalette before_;
+};
+
 struct MenuCase {
     const char* name;
     QRgb iconColour;
@@ -46,10 +57,7 @@ struct MenuCase {
 class StudioMenuLook : public ::testing::TestWithParam<MenuCase> {};
 
 TEST_P(StudioMenuLook, TheHighlightedRowKeepsItsWordsAndIconReadable) {
-    // As in the studio, whose palette every window takes; the program's own comes back after.
-    const QPalette before = QGuiApplication::palette();
-    theme::useStudioPaletteEverywhere();
-    const auto restore = qScopeGuard([&before] { QGuiApplication::setPalette(before); });
+    const StudioPaletteWhileAlive studioPalette;
     QMenu menu;
     prepareStudioMenu(menu, QStringLiteral("studio-menu-under-test"));
     QAction* first = addStudioMenuItem(menu, theme::glyph::deleteOutline, QStringLiteral("Delete audio clip"),
@@ -76,9 +84,7 @@ TEST_P(StudioMenuLook, TheHighlightedRowKeepsItsWordsAndIconReadable) {
 // A row that cannot be chosen reads fainter than the rows that can: its words and its icon in
 // white at 0.38 opacity over the menu's ground, with no brighter pass drawn under them.
 TEST(StudioMenuDisabledRow, ReadsAsWhiteAtAThirdOverTheGround) {
-    const QPalette before = QGuiApplication::palette();
-    theme::useStudioPaletteEverywhere();
-    const auto restore = qScopeGuard([&before] { QGuiApplication::setPalette(before); });
+    const StudioPaletteWhileAlive studioPalette;
     QMenu menu;
     prepareStudioMenu(menu, QStringLiteral("studio-menu-disabled-row"));
     QAction* enabled = addStudioMenuItem(menu, theme::glyph::deleteOutline, QStringLiteral("Fade in from black"));
