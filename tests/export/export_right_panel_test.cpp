@@ -408,6 +408,9 @@ TEST_F(ExportRightPanelTest, TheFolderChooserIsBuiltOnceAndOpensAsNewAtEachChoic
         {"another file dialog closed elsewhere since: it starts there", Answer::afterAnotherDialog},
         {"and where it was left after that", Answer::shownFolder},
     };
+    // Each opening after the first starts in the folder the last answer chose (a typed one too),
+    // unless another file dialog was closed since.
+    std::optional<QString> lastChosen;
     for (const auto& [answer, how] : choices) {
         SCOPED_TRACE(answer);
         if (how == Answer::afterAnotherDialog) {
@@ -419,9 +422,9 @@ TEST_F(ExportRightPanelTest, TheFolderChooserIsBuiltOnceAndOpensAsNewAtEachChoic
         }
         QFuture<std::optional<QString>> choice = panel_->context()->chooseFolder(QStringLiteral("Select Export Folder"));
         ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
-        if (how == Answer::afterAnotherDialog) {
-            EXPECT_EQ(dialog->directory().absolutePath().toStdString(),
-                      QDir(elsewhere.path()).absolutePath().toStdString());
+        if (const std::optional<QString> startsIn =
+                how == Answer::afterAnotherDialog ? std::optional<QString>(elsewhere.path()) : lastChosen) {
+            EXPECT_EQ(dialog->directory().absolutePath().toStdString(), QDir(*startsIn).absolutePath().toStdString());
         }
         EXPECT_EQ(chooser->dialog(), dialog.data()) << "built again";
         EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Select Export Folder");
@@ -448,6 +451,7 @@ TEST_F(ExportRightPanelTest, TheFolderChooserIsBuiltOnceAndOpensAsNewAtEachChoic
         ASSERT_TRUE(waitUntil([&] { return choice.isFinished(); }));
         EXPECT_EQ(choice.result().value_or(QStringLiteral("(none)")).toStdString(),
                   chosen.value_or(QStringLiteral("(none)")).toStdString());
+        if (chosen) lastChosen = chosen;
         EXPECT_FALSE(completions && completions->isVisible()) << "the completions stand over the studio";
     }
 

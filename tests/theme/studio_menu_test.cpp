@@ -6,13 +6,13 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <optional>
 
 #include "support/contrast.h"
 #include "support/event_loop.h"
+#include "support/region_colours.h"
 #include "support/test_paths.h"
 #include "theme/paint/icon_glyphs.h"
 #include "theme/paint/studio_theme.h"
@@ -37,6 +37,18 @@ RowParts partsOf(const QRect& row) {
             QRect(QPoint(split + 1, inside.top()), inside.bottomRight())};
 }
 
+// As in the studio, whose palette every window takes; the program's own comes back after.
+class StudioPaletteWhileAlive {
+public:
+    StudioPaletteWhileAlive() : before_(QGuiApplication::palette()) { theme::useStudioPaletteEverywhere(); }
+    ~StudioPaletteWhileAlive() { QGuiApplication::setPalette(before_); }
+    StudioPaletteWhileAlive(const StudioPaletteWhileAlive&) = delete;
+    StudioPaletteWhileAlive& operator=(const StudioPaletteWhileAlive&) = delete;
+
+private:
+    QPalette before_;
+};
+
 struct MenuCase {
     const char* name;
     QRgb iconColour;
@@ -45,10 +57,7 @@ struct MenuCase {
 class StudioMenuLook : public ::testing::TestWithParam<MenuCase> {};
 
 TEST_P(StudioMenuLook, TheHighlightedRowKeepsItsWordsAndIconReadable) {
-    // As in the studio, whose palette every window takes; the program's own comes back after.
-    const QPalette before = QGuiApplication::palette();
-    theme::useStudioPaletteEverywhere();
-    const auto restore = qScopeGuard([&before] { QGuiApplication::setPalette(before); });
+    const StudioPaletteWhileAlive studioPalette;
     QMenu menu;
     prepareStudioMenu(menu, QStringLiteral("studio-menu-under-test"));
     QAction* first = addStudioMenuItem(menu, theme::glyph::deleteOutline, QStringLiteral("Delete audio clip"),
@@ -69,6 +78,40 @@ TEST_P(StudioMenuLook, TheHighlightedRowKeepsItsWordsAndIconReadable) {
     const RowParts resting = partsOf(menu.actionGeometry(second));
     EXPECT_GE(inkContrast(shot.copy(resting.words), 12), 4.5) << "a resting row's words";
     EXPECT_GE(inkContrast(shot.copy(resting.icon), 12), 4.5) << "a resting row's icon";
+    menu.close();
+}
+
+// A row that cannot be chosen reads fainter than the rows that can: its words and its icon in
+// white at 0.38 opacity over the menu's ground, with no brighter pass drawn under them.
+TEST(StudioMenuDisabledRow, ReadsAsWhiteAtAThirdOverTheGround) {
+    const StudioPaletteWhileAlive studioPalette;
+    QMenu menu;
+    prepareStudioMenu(menu, QStringLiteral("studio-menu-disabled-row"));
+    QAction* enabled = addStudioMenuItem(menu, theme::glyph::deleteOutline, QStringLiteral("Fade in from black"));
+    QAction* disabled = addStudioMenuItem(menu, theme::glyph::info, QStringLiteral("Show GPS Source"));
+    disabled->setEnabled(false);
+    menu.popup(QPoint(40, 40));
+    ASSERT_TRUE(testing::waitUntil([&] { return menu.isVisible(); }));
+    const QImage shot = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(testing::testOutputFolder(QStringLiteral("theme")) + QStringLiteral("/studio_menu_disabled.png"));
+
+    const RowParts faded = partsOf(menu.actionGeometry(disabled));
+    const QColor ground(testing::commonestColour(shot, faded.words));
+    const auto overGround = [&ground](double alpha) {
+        return QColor(qRound(ground.red() * (1 - alpha) + 255 * alpha), qRound(ground.green() * (1 - alpha) + 255 * alpha),
+                      qRound(ground.blue() * (1 - alpha) + 255 * alpha));
+    };
+    const double expected = testing::contrastRatio(overGround(0.38), ground);
+    const RowParts resting = partsOf(menu.actionGeometry(enabled));
+    for (const auto& [part, area] : {std::pair{"words", faded.words}, std::pair{"icon", faded.icon}}) {
+        SCOPED_TRACE(part);
+        // Thin letters seldom reach their full ink: fainter than that is still the same ink.
+        const double contrast = inkContrast(shot.copy(area), 12);
+        EXPECT_LE(contrast, expected + 0.3) << "brighter than white at 0.38, which reads at " << expected;
+        EXPECT_GE(contrast, 2.0) << "not drawn at all";
+    }
+    EXPECT_LT(inkContrast(shot.copy(faded.words), 12), inkContrast(shot.copy(resting.words), 12) - 3)
+        << "the row that cannot be chosen stands out more than the one that can";
     menu.close();
 }
 

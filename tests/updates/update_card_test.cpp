@@ -74,7 +74,8 @@ TEST_F(UpdateCardTest, WithoutAnOfferItSaysTheRunningVersionIsCurrent) {
         EXPECT_FALSE(shown(hidden)) << hidden;
     }
     testing::awaitFuture(none.start());
-    EXPECT_EQ(text("updateCardVersion"), QStringLiteral("You are up to date on v1.2.0."));
+    EXPECT_EQ(text("updateCardVersion"), QStringLiteral("Current v1.2.0"))
+        << "no answer came: being up to date is not claimed above the failure";
     EXPECT_TRUE(shown("updateCardError")) << "a failed check is said in this form too";
     EXPECT_EQ(text("updateCardError"),
               QStringLiteral("Could not reach the update service. Check your connection and try again."));
@@ -86,6 +87,28 @@ TEST_F(UpdateCardTest, WithoutAnOfferItSaysTheRunningVersionIsCurrent) {
     EXPECT_EQ(text("updateCardVersion"), QStringLiteral("You are up to date on v1.2.0."));
     EXPECT_FALSE(shown("updateCardNotesTitle"));
     EXPECT_FALSE(shown("updateCardError"));
+
+    // Later checks, each shown as it ends: one that fails while the earlier answer is still
+    // held, then one that is answered again.
+    const struct {
+        const char* check;
+        int httpStatus;
+        const char* version;
+        const char* error;
+    } checks[] = {
+        {"failed after an answer", 500, "Current v1.2.0", "Update service returned HTTP 500. Please try again."},
+        {"answered again", 200, "You are up to date on v1.2.0.", nullptr},
+    };
+    for (const auto& check : checks) {
+        SCOPED_TRACE(check.check);
+        server_.enqueue(testing::jsonReply(check.httpStatus, "{\"updateAvailable\": false}"));
+        testing::awaitFuture(current.checkNow());
+        EXPECT_EQ(text("updateCardVersion").toStdString(), check.version);
+        EXPECT_EQ(shown("updateCardError"), check.error != nullptr);
+        if (check.error) {
+            EXPECT_EQ(text("updateCardError").toStdString(), check.error);
+        }
+    }
 }
 
 TEST_F(UpdateCardTest, AnOfferShowsItsNotesAsPlainTextWithinTheirLimits) {

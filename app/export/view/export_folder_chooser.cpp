@@ -108,7 +108,20 @@ QFuture<std::optional<QString>> ExportFolderChooser::choose(const QString& confi
             dialog_->setDirectory(folder);
         }
     }
-    return openForFirstChosenPath(dialog_);
+    QFuture<std::optional<QString>> answer = openForFirstChosenPath(dialog_);
+    // The next choice starts in the folder this one chose, also when its path was typed: the
+    // dialog would otherwise stay in the folder it showed, and the next export would have to
+    // be pointed at the same place again. Read after the answer, which this must not change.
+    connect(
+        dialog_, &QFileDialog::finished, this,
+        [this](int result) {
+            const QStringList chosen = dialog_->selectedFiles();
+            if (result == QDialog::Accepted && !chosen.isEmpty() && QDir(chosen.front()).exists()) {
+                dialog_->setDirectory(chosen.front());
+            }
+        },
+        Qt::SingleShotConnection);
+    return answer;
 }
 
 QFuture<std::optional<QString>> ExportFolderChooser::chooseOnce(QWidget* over, const QString& confirmLabel) {

@@ -27,8 +27,8 @@ public:
     void prepare();
     // Opens the dialog with its confirm button labelled `confirmLabel`, as a new one would open:
     // nothing typed or selected, in the folder a new dialog would start in (where the last one
-    // left off: this one, or another file dialog closed since). Answers the chosen folder, or
-    // nothing when the dialog was dismissed.
+    // left off: this one, in the folder it chose, or another file dialog closed since). Answers
+    // the chosen folder, or nothing when the dialog was dismissed.
     QFuture<std::optional<QString>> choose(const QString& confirmLabel);
 
     // The dialog, once built (none before).

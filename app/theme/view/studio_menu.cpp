@@ -64,8 +64,12 @@ void prepareStudioMenu(QMenu& menu, const QString& name) {
     menu.setStyle(style);
     QPalette palette = theme::studioPalette();
     for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, QColor(255, 255, 255, 97));
+        palette.setColor(QPalette::Disabled, role, QColor::fromRgba(kStudioMenuDisabledInk));
     }
+    // The platform style etches a disabled item's words: it draws them first in the light colour
+    // one pixel down and right. With the studio's palette that is solid white, which made the
+    // rows that cannot be chosen the boldest and brightest of the menu.
+    palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     menu.setPalette(palette);
 }
 
@@ -79,6 +83,11 @@ QAction* addStudioMenuItem(QMenu& menu, std::optional<char16_t> glyph, const QSt
     const QPixmap highlighted =
         theme::glyphIcon(*glyph, QColor::fromRgba(theme::kOnAccent), kStudioMenuIconPx).pixmap(kStudioMenuIconPx);
     icon.addPixmap(highlighted, QIcon::Active);
+    // A disabled row's icon fades as its words do; the style's own disabled form of a light
+    // glyph stays nearly as bright as the glyph.
+    const QPixmap disabled =
+        theme::glyphIcon(*glyph, QColor::fromRgba(kStudioMenuDisabledInk), kStudioMenuIconPx).pixmap(kStudioMenuIconPx);
+    icon.addPixmap(disabled, QIcon::Disabled);
     return menu.addAction(icon, text);
 }
 

@@ -21,6 +21,8 @@ inline constexpr int kStudioMenuItemHeightPx = 48;
 inline constexpr int kStudioMenuDividerHeightPx = 16;
 inline constexpr int kStudioMenuIconPx = 16;
 inline constexpr QRgb kStudioMenuIconColour = 0xFFE2E8F0;
+// White at 0.38 opacity: the words and icon of an item that cannot be chosen.
+inline constexpr QRgb kStudioMenuDisabledInk = 0x61FFFFFF;
 
 void prepareStudioMenu(QMenu& menu, const QString& name);
 // An item with an optional icon glyph, drawn in the menu's icon colour unless told otherwise.

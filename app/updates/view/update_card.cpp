@@ -185,7 +185,12 @@ void UpdateCard::rebuild() {
     badge_->setVisible(available);
 
     if (!available) {
-        versionLine_->setText(QStringLiteral("You are up to date on v") + state_.currentVersion() + QStringLiteral("."));
+        // Being up to date is what a check answered; after a failed check the card would say it
+        // right above the words that no answer came, so it says only the version then.
+        versionLine_->setText(state_.errorMessage()
+                                  ? QStringLiteral("Current v") + state_.currentVersion()
+                                  : QStringLiteral("You are up to date on v") + state_.currentVersion() +
+                                        QStringLiteral("."));
         for (QWidget* widget : std::initializer_list<QWidget*>{publishedLine_, notesTitle_, summary_, installStatus_,
                                                                progress_, installButton_, changelogButton_}) {
             widget->hide();
