@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 
 #include <cmath>
@@ -493,6 +494,54 @@ TEST(MapOverlayPainter, AnExportFrameCopiesTheResampledBasemapAtItsPlace) {
         EXPECT_TRUE(imagesMatch(copied, preview, 40, 0.03, QStringLiteral("map_export_preview")));
     }
     clearTrailRasterCache();
+}
+
+// A basemap of opaque tiles is kept without alpha, so the raster engine lays its sections as copies;
+// laid over a translucent frame under a soft clip, at full or part opacity, it gives the pixels its
+// premultiplied twin does. One with a clear pixel stays premultiplied. Each is found again, not
+// scaled anew, when asked for in the same format.
+TEST(MapOverlayPainter, AnOpaqueResampledBasemapIsKeptWithoutAlphaAndLaysAsBlended) {
+    clearScaledBasemapCache();
+    const MapBasemapPtr opaque = generatedBasemap(2, 2);
+    QImage holed = opaque->image().copy();
+    holed.setPixelColor(40, 30, Qt::transparent);
+    const auto withHole = std::make_shared<const MapBasemap>(holed, opaque->tiles(), opaque->zoom(), opaque->originX(),
+                                                             opaque->originY(), opaque->scale());
+    const struct {
+        const char* name;
+        MapBasemapPtr basemap;
+        QImage::Format asked;
+        QImage::Format kept;
+    } cases[] = {
+        {"opaque, ARGB32", opaque, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32},
+        {"opaque, RGBA8888", opaque, QImage::Format_RGBA8888_Premultiplied, QImage::Format_RGBX8888},
+        {"a clear pixel, ARGB32", withHole, QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32_Premultiplied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScaledBasemapImage scaled = scaledBasemapImage(c.basemap, 0.7, nullptr, c.asked);
+        ASSERT_TRUE(scaled);
+        EXPECT_EQ(scaled->format(), c.kept);
+        EXPECT_EQ(scaledBasemapImage(c.basemap, 0.7, nullptr, c.asked).get(), scaled.get());
+        const QImage premultiplied = scaled->convertToFormat(c.asked);
+        for (const double opacity : {1.0, 0.6}) {
+            const auto laid = [&](const QImage& image) {
+                QImage frame(300, 300, c.asked);
+                frame.fill(QColor(20, 200, 90, 120));
+                QPainter painter(&frame);
+                painter.setRenderHint(QPainter::Antialiasing);
+                QPainterPath circle;
+                circle.addEllipse(QPointF(150.2, 149.7), 131.3, 131.3);
+                painter.setClipPath(circle);
+                painter.setOpacity(opacity);
+                painter.drawImage(QPointF(9.0, 12.0), image, QRectF(17, 5, 280, 280));
+                return frame;
+            };
+            EXPECT_TRUE(imagesMatch(laid(*scaled), laid(premultiplied), 1, 0.0, QStringLiteral("map_basemap_opaque")))
+                << opacity;
+        }
+    }
+    clearScaledBasemapCache();
 }
 
 // An overview with a short trail shows the same section and the same strokes every frame (only

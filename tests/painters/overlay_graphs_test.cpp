@@ -72,9 +72,12 @@ TEST(DrivingGForcePainter, DotRingReadoutAndCaption) {
             EXPECT_EQ(ellipses[4].brushColor, argb(colorWithOpacity(c.accent, 0.1)));
             EXPECT_EQ(ellipses[7].brushColor, argb(bright));
         }
-        // Six labels, the readout, the caption.
-        const auto texts = textsOf(overlayGraphsOpsOf(painter, QSizeF(240, 280)));
+        // Six labels, the readout, the caption: the caption lowest, the readout above it.
+        auto texts = textsOf(overlayGraphsOpsOf(painter, QSizeF(240, 280)));
         ASSERT_GE(texts.size(), 8u);
+        std::stable_sort(texts.begin(), texts.end(), [](const Op& a, const Op& b) {
+            return a.deviceBounds.center().y() < b.deviceBounds.center().y();
+        });
         const Op& readout = texts[texts.size() - 2];
         const Op& caption = texts.back();
         EXPECT_EQ(readout.brushColor, argb(c.readout));
@@ -115,8 +118,8 @@ TEST(DrivingGForcePainter, FitsTheCardAndShrinksWideLabels) {
     EXPECT_GT(kept.height(), shrunk.height());  // the short one keeps its full size
 }
 
-// On the frames of the preview and the export the card, dial and labels are laid from a raster
-// kept per size, place within a pixel and ring colour, under the dot drawn each frame. Against the
+// On the frames of the preview and the export the card, dial and labels (all but the figure) are
+// laid from a raster kept per size, place within a pixel and state, under the dot drawn each frame. Against the
 // whole gauge drawn directly by the raster engine in the export's format (on a pixmap, which no
 // kept raster serves) at the export's sizes and places within a pixel: the raster is drawn in the
 // canvas's RGBA bytes and the card's gradient is evaluated at other device positions, so a few
@@ -133,6 +136,11 @@ TEST(DrivingGForcePainter, KeptStillLayerMatchesTheDirectDrawing) {
         {QSizeF(576, 518), QPointF(3.5, 0.25), DrivingGForce{-0.6, 0.8}},
         {QSizeF(120, 140), QPointF(1.75, 2.0), std::nullopt},
         {QSizeF(288, 259), QPointF(0.5, 0.5), DrivingGForce{1.2, 0.1}},
+        // The three still layers (within, past 1 G, unknown) at one size and place, one after
+        // another: each caption is its own.
+        {QSizeF(288, 259), QPointF(0, 0), DrivingGForce{1.1, 0.5}},
+        {QSizeF(288, 259), QPointF(0, 0), std::nullopt},
+        {QSizeF(288, 259), QPointF(0, 0), DrivingGForce{-0.2, 0.3}},
     };
     for (const Case& c : cases) {
         const testing::PixelsApart apart =

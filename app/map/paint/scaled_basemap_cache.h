@@ -21,8 +21,9 @@ inline constexpr int64_t kMaxScaledBasemapPixels = 8 * 1024 * 1024;
 // the same scale, in world pixels from the basemap's corner) drawn over it when given, from a
 // process-wide cache of the last three (basemap and trail held weakly, keyed on their identities
 // and the factor), in `format` (a premultiplied one: the format the image is drawn onto; see
-// keptImageFormatFor). None when the result would be empty or too large. Thread: any (a mutex
-// guards the cache; a miss scales outside it).
+// keptImageFormatFor), or in its twin without alpha (Format_RGB32, Format_RGBX8888) when every
+// pixel is opaque, so that it is laid as a copy. None when the result would be empty or too large.
+// Thread: any (a mutex guards the cache; a miss scales outside it).
 ScaledBasemapImage scaledBasemapImage(const MapBasemapPtr& basemap, double factor,
                                       const MapTrailRasterPtr& trail = nullptr,
                                       QImage::Format format = QImage::Format_RGBA8888_Premultiplied);

@@ -78,7 +78,7 @@ void paintStillDesign(Canvas& canvas, bool over) {
     drawCenteredLabel(canvas, QStringLiteral("1 G"), QPointF(159, 59), kDrivingGForceMuted, 9);
 }
 
-// The still layer kept per size, place within a pixel and ring colour: on an export frame it was
+// The still layer kept per size, place within a pixel and state: on an export frame it was
 // most of the gauge's drawing, redone every frame for a dot that moved.
 ListRasterCache& stillRasters() {
     static ListRasterCache rasters(8);
@@ -130,14 +130,27 @@ void DrivingGForcePainter::paintDesign(Canvas& canvas) const {
     const ArgbColor accent = over ? kDrivingGForceAmber : kDrivingGForceCyan;
     QPainter& painter = canvas.painter();
 
+    // The labels that do not change with the force (the caption, or both of the unknown state)
+    // belong to the still layer: below the dial, where the dot never reaches.
+    const auto stillLabels = [known, over](Canvas& target) {
+        if (known) {
+            drawCenteredLabel(target, QString::fromUtf8("HORIZONTAL G \u00B7 GPS EST."), QPointF(120, 264),
+                              over ? kDrivingGForceAmber : kDrivingGForceMuted, 10);
+        } else {
+            drawCenteredLabel(target, QString::fromUtf8("\u2014 G"), QPointF(120, 237), kDrivingGForceMuted, 34);
+            drawCenteredLabel(target, QStringLiteral("GPS NEEDED"), QPointF(120, 264), kDrivingGForceMuted, 10);
+        }
+    };
     // Laid from a kept raster on the frames of the preview and the export; drawn on other devices.
-    const auto still = [over](QPainter& rasterPainter) {
+    const auto still = [over, &stillLabels](QPainter& rasterPainter) {
         Canvas stillCanvas(rasterPainter);
         paintStillDesign(stillCanvas, over);
+        stillLabels(stillCanvas);
     };
-    if (!stillRasters().drawThroughRaster(painter, QSizeF(kDesignWidth, kDesignHeight), {}, over ? "over" : "within",
-                                          still)) {
+    if (!stillRasters().drawThroughRaster(painter, QSizeF(kDesignWidth, kDesignHeight), {},
+                                          known ? (over ? "over" : "within") : "unknown", still)) {
         paintStillDesign(canvas, over);
+        stillLabels(canvas);
     }
 
     if (known) {
@@ -149,11 +162,6 @@ void DrivingGForcePainter::paintDesign(Canvas& canvas) const {
         fillCircle(painter, dot, 2.0, kDrivingGForceBright);
         drawCenteredLabel(canvas, QString::fromStdString(formatFixed(m, 2)) + QStringLiteral(" G"), QPointF(120, 237),
                           kDrivingGForceBright, 34);
-        drawCenteredLabel(canvas, QString::fromUtf8("HORIZONTAL G \u00B7 GPS EST."), QPointF(120, 264),
-                          over ? kDrivingGForceAmber : kDrivingGForceMuted, 10);
-    } else {
-        drawCenteredLabel(canvas, QString::fromUtf8("\u2014 G"), QPointF(120, 237), kDrivingGForceMuted, 34);
-        drawCenteredLabel(canvas, QStringLiteral("GPS NEEDED"), QPointF(120, 264), kDrivingGForceMuted, 10);
     }
 }
 
