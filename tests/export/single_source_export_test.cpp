@@ -438,7 +438,7 @@ TEST_F(SingleSourceExport, TheSoundIsProbedWhileThePictureEncodes) {
 
     for (const orvelle::testing::HeldProbeCase& item : cases) {
         SCOPED_TRACE(item.what);
-        probes.reset(item.holdEncode ? encodeRun : QString());
+        probes.reset(item.holdEncode ? encodeRun : QString(), item.failEncode ? encodeRun : QString());
         Project project;
         project.projectId = "project-1";
         project.timeline = orvelle::testing::timelineOf({});
@@ -465,7 +465,8 @@ TEST_F(SingleSourceExport, TheSoundIsProbedWhileThePictureEncodes) {
         } else if (!item.error.isEmpty()) {
             EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
             EXPECT_EQ(studio_->exportError().value_or(QString()), item.error);
-            EXPECT_TRUE(orvelle::testing::waitUntil([&] { return !orvelle::testing::processAlive(heldEncode); }, 10000))
+            EXPECT_TRUE(heldEncode == 0 || orvelle::testing::waitUntil(
+                                               [&] { return !orvelle::testing::processAlive(heldEncode); }, 10000))
                 << "the encode was stopped with the export";
         } else {
             ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete"))

@@ -26,7 +26,7 @@ namespace orvelle::testing {
 // FFmpeg as the export finds it (FFMPEG_BINARY_PATH), steered by its environment; every run it
 // does not hold or fail is the real FFmpeg. A run is picked by a text in its arguments.
 //   HOLD_RUN / HOLD_PID_FILE  the run to hold: writes its pid there, then sleeps in its place
-//   FAIL_RUN                  once the held run has started, fails as on a full disk
+//   FAIL_RUN                  fails as on a full disk (once the held run has started, when one is held)
 //   HOLD_PROBE_FILE           each stream probe ("-hide_banner -i") creates it, then waits
 //   RELEASE_PROBE_FILE        until this exists before it answers
 //   ENDED_LOG                 every other run appends its arguments there once it has ended
@@ -45,7 +45,8 @@ inline QString writeSteeredFfmpeg(const TempFolder& folder) {
                        "  echo $$ > \"$HOLD_PID_FILE.new\"; mv \"$HOLD_PID_FILE.new\" \"$HOLD_PID_FILE\"; exec sleep "
                        "60;; esac; fi\n"
                        "if [ -n \"$FAIL_RUN\" ]; then case \"$*\" in *\"$FAIL_RUN\"*)\n"
-                       "  while [ ! -s \"$HOLD_PID_FILE\" ]; do sleep 0.05; done\n"
+                       "  while [ -n \"$HOLD_RUN\" ] && [ ! -s \"$HOLD_PID_FILE\" ]; do sleep 0.05; done\n"
+                       "  echo $$ > \"$HOLD_PID_FILE.failed\"\n"
                        "  echo 'Error writing trailer of out.mp4: No space left on device' >&2; exit 1;; esac; fi\n"
                        "if [ -n \"$ENDED_LOG\" ] && [ \"$1 $2\" != \"-hide_banner -i\" ]; then\n"
                        "  '%1' \"$@\"; code=$?; echo \"$*\" >> \"$ENDED_LOG\"; exit $code\n"
@@ -77,11 +78,13 @@ public:
 
     // Before each export: its probes are held again, and the run whose arguments hold
     // `holdRun` (none when empty) is held until the export ends.
-    void reset(const QString& holdRun = QString()) {
-        for (const QString& file : {held_, release_, ended_, pidFile_}) {
+    // `failRun` (none when empty) fails as on a full disk.
+    void reset(const QString& holdRun = QString(), const QString& failRun = QString()) {
+        for (const QString& file : {held_, release_, ended_, pidFile_, pidFile_ + QStringLiteral(".failed")}) {
             QFile::remove(file);
         }
         environment_.set("HOLD_RUN", holdRun);
+        environment_.set("FAIL_RUN", failRun);
     }
 
     // A probe has started and waits.
@@ -92,6 +95,8 @@ public:
         QFile log(ended_);
         return log.open(QIODevice::ReadOnly) && log.readAll().contains(text.toUtf8());
     }
+    // The pid of the run that failed (0 before it has).
+    pid_t failedRun() const { return readPidFile(pidFile_ + QStringLiteral(".failed"), 0); }
     // The held run's pid once it has started (0 when it did not within the time).
     pid_t heldRun() const { return readPidFile(pidFile_, 60000); }
 
@@ -108,6 +113,7 @@ enum class ProbeRelease {
     onceTheEncodeRuns,      // as soon as an encode runs while a probe waits
     onceTheVideoIsWritten,  // only after the run that writes the video has ended
     afterACancel,           // the export is canceled (and has ended) while a probe waits
+    onceTheEncodeFailed,    // only after the failing encode has ended and been seen to
 };
 
 // Drives a running export to the point `release` names, then lets its probes answer: waits until
@@ -129,6 +135,11 @@ inline pid_t answerHeldProbes(const HeldProbes& probes, ProbeRelease release, co
     }
     if (release == ProbeRelease::onceTheVideoIsWritten && !waitUntil([&] { return probes.ended(writingRun); }, 60000)) {
         ADD_FAILURE() << "the video was never written";
+        return -1;
+    }
+    if (release == ProbeRelease::onceTheEncodeFailed &&
+        !waitUntil([&] { return probes.failedRun() > 0 && !processAlive(probes.failedRun()); }, 60000)) {
+        ADD_FAILURE() << "the encode did not fail";
         return -1;
     }
     if (release == ProbeRelease::afterACancel) {
@@ -163,20 +174,24 @@ struct HeldProbeCase {
     ProbeRelease release;
     bool holdEncode;  // the encode is held until the export ends
     QString error;    // the failure shown; empty: complete (or canceled after a cancel)
+    bool failEncode = false;  // the encode fails at once, as on a full disk
 };
 
 // The cases, with the silent file named `silentName`.
 inline std::vector<HeldProbeCase> heldProbeCases(const QString& silentName) {
+    const QString inspection =
+        QStringLiteral("Export media inspection failed for \u201C") + silentName + QStringLiteral("\u201D. ") +
+        QString::fromStdString(failureReasonDescription(FailureReason::invalidInput)) +
+        QStringLiteral(" Finish copying or downloading the original file, check that it plays, then relink it and "
+                       "retry.");
     return {
         {"a source with sound", true, false, ProbeRelease::onceTheEncodeRuns, false, {}},
         {"a source without sound, found out after the encode", false, false, ProbeRelease::onceTheVideoIsWritten,
          false, {}},
-        {"an audio clip without sound", true, true, ProbeRelease::onceTheEncodeRuns, true,
-         QStringLiteral("Export media inspection failed for \u201C") + silentName + QStringLiteral("\u201D. ") +
-             QString::fromStdString(failureReasonDescription(FailureReason::invalidInput)) +
-             QStringLiteral(" Finish copying or downloading the original file, check that it plays, then relink it "
-                            "and retry.")},
+        {"an audio clip without sound", true, true, ProbeRelease::onceTheEncodeRuns, true, inspection},
         {"a cancel while the probe answers", true, false, ProbeRelease::afterACancel, false, {}},
+        {"an audio clip without sound whose encode fails first", true, true, ProbeRelease::onceTheEncodeFailed, false,
+         inspection, true},
     };
 }
 

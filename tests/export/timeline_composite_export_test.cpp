@@ -643,7 +643,7 @@ TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
 
     for (const orvelle::testing::HeldProbeCase& item : cases) {
         SCOPED_TRACE(item.what);
-        probes.reset(item.holdEncode ? kVideoRun : QString());
+        probes.reset(item.holdEncode ? kVideoRun : QString(), item.failEncode ? kVideoRun : QString());
         const QString video = item.sourceHasSound ? media_.file(QStringLiteral("ride.mp4")) : silent;
         if (item.sourceHasSound) {
             generateFlashingClip(video, 2, QStringLiteral("black"), 1.0, 0.5);
@@ -672,7 +672,8 @@ TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
         } else if (!item.error.isEmpty()) {
             EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
             EXPECT_EQ(studio_->exportError().value_or(QString()), item.error);
-            EXPECT_TRUE(orvelle::testing::waitUntil([&] { return !orvelle::testing::processAlive(heldEncode); }, 10000))
+            EXPECT_TRUE(heldEncode == 0 || orvelle::testing::waitUntil(
+                                               [&] { return !orvelle::testing::processAlive(heldEncode); }, 10000))
                 << "the encode was stopped with the export";
             EXPECT_TRUE(published().isEmpty());
         } else {

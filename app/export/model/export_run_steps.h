@@ -18,6 +18,7 @@
 #include "export/model/audio_mix_steps.h"
 #include "export/model/encoder_plans.h"
 #include "export/model/export_context.h"
+#include "export/model/export_failures.h"
 #include "export/model/export_output.h"
 #include "export/model/export_step_context.h"
 #include "export/model/ffmpeg_capabilities.h"
@@ -57,6 +58,16 @@ protected:
         };
     }
 
+    static bool isCancellation(const std::exception_ptr& failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ExportCanceled&) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
     // Called once with the failure that ends the run, before the promise is settled with it.
     virtual void noteFailure(const std::exception_ptr& /*failure*/) {}
 
@@ -92,6 +103,15 @@ protected:
     // after themselves, so nothing is left or written once it has ended.
     void fail(const std::exception_ptr& failure) {
         if (settled_) {
+            return;
+        }
+        if (preflightPending_ && !isCancellation(failure)) {
+            // A file the probe rejects (half copied, damaged) often fails the encode beside it
+            // too, and sooner. The probe's failure names that file and leads to its relink, so it
+            // is waited for and wins; the first other failure stands when the probe passes.
+            if (!failureBeforePreflight_) {
+                failureBeforePreflight_ = failure;
+            }
             return;
         }
         settled_ = true;
@@ -135,6 +155,11 @@ protected:
             [self, &kept, &encodeEnd, endWithoutMix](QFuture<CompositeAudioMixPlan> ended) {
                 self->preflightPending_ = false;
                 if (self->settled_) {
+                    return;
+                }
+                if (const std::exception_ptr held = std::exchange(self->failureBeforePreflight_, nullptr)) {
+                    const std::exception_ptr probed = futureFailure(std::move(ended));
+                    self->fail(probed ? probed : held);
                     return;
                 }
                 self->guarded([&] {
@@ -299,6 +324,8 @@ protected:
     bool videoEncoding_ = false;
     // The audio preflight runs beside the video; what waits for its plan.
     bool preflightPending_ = false;
+    // A failure that came while the preflight ran, settled with once it has answered.
+    std::exception_ptr failureBeforePreflight_;
     std::function<void()> afterPreflight_;
     // The failure the run settles with once both branches have ended.
     std::exception_ptr pendingFailure_;
