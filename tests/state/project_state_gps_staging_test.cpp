@@ -158,34 +158,6 @@ TEST_F(ProjectStateGpsStagingTest, ImportingAGpxFileAddsItsAssetStagingClipAndTr
     EXPECT_EQ(state.gpsTelemetryRevision(), revision + 2);
 }
 
-// A 90 s ride imported over 30 s of footage ends with the footage, so the project keeps the
-// footage's length; trimming the clip's end brings the rest of the track back. Placed at the
-// footage's end (or within the shortest piece of it), the track stays whole.
-TEST_F(ProjectStateGpsStagingTest, AnImportedTrackOverTheFootageEndsWithIt) {
-    const QString path = writeGpx(QStringLiteral("ride.gpx"), gpxText({0, 30, 90}));
-    const struct {
-        const char* name;
-        double startMs;
-        double sourceOutMs;
-        double timelineEndMs;
-    } cases[] = {{"inside the footage", 7000, 23000, 30000},
-                 {"at the footage's start", 0, 30000, 30000},
-                 {"within 50 ms of the footage's end", 29960, 90000, 119960},
-                 {"at the footage's end", 30000, 90000, 120000}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        load({testing::videoClip("c1", 0, 10000), testing::videoClip("c2", 10000, 20000)}, {}, {});
-        ASSERT_NE(imported(path, {.timelineStartMs = c.startMs}), nullptr);
-        ASSERT_EQ(state.timeline()->gpsStagingClips->size(), 1u);
-        EXPECT_EQ(staging(0).timelineStartMs, c.startMs);
-        EXPECT_EQ(staging(0).sourceInMs, 0.0);
-        EXPECT_EQ(staging(0).sourceOutMs, c.sourceOutMs);
-        EXPECT_EQ(state.timeline()->endMs(), c.timelineEndMs);
-        state.trimGpsStagingClipEnd(staging(0).clipId, 1e9);
-        EXPECT_EQ(staging(0).sourceOutMs, 90000.0) << "the whole track is still there";
-    }
-}
-
 TEST_F(ProjectStateGpsStagingTest, ImportsWithoutATrackGiveNoneAndChangeNothing) {
     load({}, {}, {});
     const QString onePoint = writeGpx(QStringLiteral("one.gpx"), gpxText({0}));

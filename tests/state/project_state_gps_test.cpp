@@ -296,7 +296,7 @@ TEST_F(ProjectStateGpsTest, AddingAnAssetWithAStagingClipIsOneUndoStepAndOneEven
     EXPECT_EQ(clip.assetId, added->assetId);
     EXPECT_EQ(clip.timelineStartMs, 2500.0);
     EXPECT_EQ(clip.sourceInMs, 0.0);
-    EXPECT_EQ(clip.sourceOutMs, 72500.0) << "placed over the footage, the track ends with it at 75 s";
+    EXPECT_EQ(clip.sourceOutMs, 90000.0);
     EXPECT_EQ(state->undoStack().size(), 1u);
 
     ASSERT_TRUE(testing::waitUntil([&] { return !receivedEvents("gps_asset_added").empty(); }));

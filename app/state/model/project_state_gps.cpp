@@ -8,7 +8,6 @@
 #include "gps/model/embedded_gps_track.h"
 #include "gps/model/gps_telemetry_match.h"
 #include "state/model/project_state.h"
-#include "timeline/model/gps_staging_cuts.h"
 #include "core/clamp.h"
 
 namespace orvelle {
@@ -115,14 +114,6 @@ GpsAsset::Ptr ProjectState::addGpsAsset(const GpsAssetAddition& addition) {
     clip->timelineStartMs = finiteOrZero(addition.timelineStartMs.value_or(0.0));
     clip->sourceInMs = 0.0;
     clip->sourceOutMs = std::max(finiteOrZero(addition.durationMs), 0.0);
-    // A track placed over the footage ends with it, as an overlay dropped there does. Whole, a
-    // ride recorded for longer than the video would stretch the project far past its footage,
-    // where the preview holds the last frame and the export stops. The rest of the track stays in
-    // the asset: trimming the clip's end brings it back.
-    const double videoEnd = videoEndMs();
-    if (clip->timelineStartMs + kMinimumGpsStagingPieceMs <= videoEnd) {
-        clip->sourceOutMs = std::min(clip->sourceOutMs, videoEnd - clip->timelineStartMs);
-    }
     std::vector<GpsStagingClip::Ptr> stagingClips = *timeline_->gpsStagingClips;
     stagingClips.push_back(clip);
     // The checkpoint above is the undo step of the asset and its clip together.
