@@ -173,7 +173,8 @@ TEST_F(SingleSourceExport, TheControllerExportsTheLoadedVideoAtItsSizeWithTheOve
         EXPECT_EQ(singleSourceExportProbe(written, QStringLiteral("stream=width,height")),
                   QStringLiteral("%1,%2").arg(c.width).arg(c.height));
         // The sources have square pixels, and so has every export of them.
-        EXPECT_EQ(singleSourceExportProbe(written, QStringLiteral("stream=sample_aspect_ratio")), QStringLiteral("1:1"));
+        EXPECT_EQ(singleSourceExportProbe(written, QStringLiteral("stream=sample_aspect_ratio")),
+                  QStringLiteral("1:1"));
         // Frames and sound follow the 1 s of video, not the 3 s of telemetry.
         EXPECT_EQ(singleSourceExportProbe(written, QStringLiteral("stream=nb_read_frames")), QStringLiteral("30"));
         EXPECT_NEAR(
@@ -465,8 +466,8 @@ TEST_F(SingleSourceExport, TheSoundIsProbedWhileThePictureEncodes) {
         } else if (!item.error.isEmpty()) {
             EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
             EXPECT_EQ(studio_->exportError().value_or(QString()), item.error);
-            EXPECT_TRUE(heldEncode == 0 || orvelle::testing::waitUntil(
-                                               [&] { return !orvelle::testing::processAlive(heldEncode); }, 10000))
+            EXPECT_TRUE(heldEncode == 0 ||
+                        orvelle::testing::waitUntil([&] { return !orvelle::testing::processAlive(heldEncode); }, 10000))
                 << "the encode was stopped with the export";
         } else {
             ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete"))

@@ -172,8 +172,8 @@ struct HeldProbeCase {
     bool sourceHasSound;   // the exported video has an audio stream
     bool silentAudioClip;  // an audio clip whose file holds a picture and no sound
     ProbeRelease release;
-    bool holdEncode;  // the encode is held until the export ends
-    QString error;    // the failure shown; empty: complete (or canceled after a cancel)
+    bool holdEncode;          // the encode is held until the export ends
+    QString error;            // the failure shown; empty: complete (or canceled after a cancel)
     bool failEncode = false;  // the encode fails at once, as on a full disk
 };
 
@@ -182,12 +182,17 @@ inline std::vector<HeldProbeCase> heldProbeCases(const QString& silentName) {
     const QString inspection =
         QStringLiteral("Export media inspection failed for \u201C") + silentName + QStringLiteral("\u201D. ") +
         QString::fromStdString(failureReasonDescription(FailureReason::invalidInput)) +
-        QStringLiteral(" Finish copying or downloading the original file, check that it plays, then relink it and "
-                       "retry.");
+        QStringLiteral(
+            " Finish copying or downloading the original file, check that it plays, then relink it and "
+            "retry.");
     return {
         {"a source with sound", true, false, ProbeRelease::onceTheEncodeRuns, false, {}},
-        {"a source without sound, found out after the encode", false, false, ProbeRelease::onceTheVideoIsWritten,
-         false, {}},
+        {"a source without sound, found out after the encode",
+         false,
+         false,
+         ProbeRelease::onceTheVideoIsWritten,
+         false,
+         {}},
         {"an audio clip without sound", true, true, ProbeRelease::onceTheEncodeRuns, true, inspection},
         {"a cancel while the probe answers", true, false, ProbeRelease::afterACancel, false, {}},
         {"an audio clip without sound whose encode fails first", true, true, ProbeRelease::onceTheEncodeFailed, false,

@@ -378,8 +378,8 @@ const QString kVideoRun = QStringLiteral("mpegts");
 TEST_F(TimelineCompositeExport, TheMixBesideTheEncodeStopsWithItAndLeavesNothing) {
     struct Case {
         const char* what;
-        QString hold;   // the run held until the cancel or the other run's failure
-        QString fail;   // the run failing as on a full disk
+        QString hold;  // the run held until the cancel or the other run's failure
+        QString fail;  // the run failing as on a full disk
         bool cancel;
         QString error;  // the failure shown; empty: canceled
     };
@@ -672,8 +672,8 @@ TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
         } else if (!item.error.isEmpty()) {
             EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
             EXPECT_EQ(studio_->exportError().value_or(QString()), item.error);
-            EXPECT_TRUE(heldEncode == 0 || orvelle::testing::waitUntil(
-                                               [&] { return !orvelle::testing::processAlive(heldEncode); }, 10000))
+            EXPECT_TRUE(heldEncode == 0 ||
+                        orvelle::testing::waitUntil([&] { return !orvelle::testing::processAlive(heldEncode); }, 10000))
                 << "the encode was stopped with the export";
             EXPECT_TRUE(published().isEmpty());
         } else {

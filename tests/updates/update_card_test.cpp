@@ -25,7 +25,10 @@ class UpdateCardTest : public testing::UpdateStateTest {
 protected:
     UpdateCard& makeCard(UpdateState& state) {
         card_ = std::make_unique<UpdateCard>(
-            state, [](const std::optional<QString>& date) { return date ? QStringLiteral("D:") + *date : QStringLiteral("—"); },
+            state,
+            [](const std::optional<QString>& date) {
+                return date ? QStringLiteral("D:") + *date : QStringLiteral("—");
+            },
             [this](const QUrl& url) {
                 opened_.push_back(url);
                 return true;
@@ -96,7 +99,8 @@ TEST_F(UpdateCardTest, WithoutAnOfferItSaysTheRunningVersionIsCurrent) {
         const char* version;
         const char* error;
     } checks[] = {
-        {"failed after an answer", 500, "Current v1.2.0", "Update service returned HTTP 500. Please try again."},
+        {"failed after an answer", 500, "You are up to date on v1.2.0.",
+         "Update service returned HTTP 500. Please try again."},
         {"answered again", 200, "You are up to date on v1.2.0.", nullptr},
     };
     for (const auto& check : checks) {
@@ -131,8 +135,8 @@ TEST_F(UpdateCardTest, AnOfferShowsItsNotesAsPlainTextWithinTheirLimits) {
     }
     const QList<QLabel*> labels = card_->findChildren<QLabel*>();
     EXPECT_FALSE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
-        return label->isVisible() && (label->text().contains(QStringLiteral("Five")) ||
-                                      label->text().contains(QStringLiteral("Six")));
+        return label->isVisible() &&
+               (label->text().contains(QStringLiteral("Five")) || label->text().contains(QStringLiteral("Six")));
     })) << "bullets past the fourth are not shown";
     EXPECT_EQ(text("updateCardSummary"), QStringLiteral("Fixes Faster export"));
     EXPECT_TRUE(shown("updateCardInstallButton"));
@@ -278,8 +282,10 @@ TEST_F(UpdateCardTest, TheManualInstallSentenceStaysAfterTheFallback) {
 TEST(MarkdownSummary, IsOneLineOfPlainText) {
     const std::vector<std::pair<QString, QString>> rows = {
         {QStringLiteral("## Fixes\n- Faster *export*"), QStringLiteral("Fixes Faster export")},
-        {QStringLiteral("See [the notes](https://orvelle.app/notes) now"), QStringLiteral("See https://orvelle.app/notes now")},
-        {QStringLiteral("[a_b](https://x.test/release-notes_v2#top)"), QStringLiteral("https://x.test/release notes v2 top")},
+        {QStringLiteral("See [the notes](https://orvelle.app/notes) now"),
+         QStringLiteral("See https://orvelle.app/notes now")},
+        {QStringLiteral("[a_b](https://x.test/release-notes_v2#top)"),
+         QStringLiteral("https://x.test/release notes v2 top")},
         {QStringLiteral("<p>Hello</p><br/>world &amp; `code`"), QStringLiteral("Hello world &amp; code")},
         {QStringLiteral("> quoted\r\n\t> again"), QStringLiteral("quoted again")},
         {QStringLiteral(" \n\t "), QString()},

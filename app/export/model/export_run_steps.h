@@ -217,8 +217,8 @@ protected:
     void resolveFfmpegThen(ProbeFfmpegCapabilities probe, Next next) {
         after(controller_.resolveFfmpeg(), [this, probe = std::move(probe), next](QString path) {
             ffmpegPath_ = std::move(path);
-            QFuture<FfmpegCapabilities> probed = probe ? probe(controller_.subprocesses(), ffmpegPath_)
-                                                       : controller_.encoderCapabilities(ffmpegPath_);
+            QFuture<FfmpegCapabilities> probed =
+                probe ? probe(controller_.subprocesses(), ffmpegPath_) : controller_.encoderCapabilities(ffmpegPath_);
             after(std::move(probed), [this, next](FfmpegCapabilities capabilities) {
                 capabilities_ = capabilities;
                 next();
@@ -259,13 +259,12 @@ protected:
         };
         QFuture<EncoderLadderResult> encoded = runEncoderLadder(steps_, std::move(plans), encodeWith, beforeRetry);
         videoEncoding_ = true;
-        whenFutureEnds<EncoderLadderResult>(
-            std::move(encoded), &controller_,
-            [self, next](QFuture<EncoderLadderResult> ended) {
-                self->videoEncoding_ = false;
-                self->guarded([&] { next(takeFutureValue(std::move(ended))); });
-                self->settleOnceBranchesEnded();
-            });
+        whenFutureEnds<EncoderLadderResult>(std::move(encoded), &controller_,
+                                            [self, next](QFuture<EncoderLadderResult> ended) {
+                                                self->videoEncoding_ = false;
+                                                self->guarded([&] { next(takeFutureValue(std::move(ended))); });
+                                                self->settleOnceBranchesEnded();
+                                            });
     }
 
     // Gives the video at `videoPath` the sound of `plan` (mixed beside the encode when
@@ -282,11 +281,10 @@ protected:
                                                                     const QString& destinationPath) {
             return output->publish(throwIfCanceled, completed, destinationPath);
         };
-        QFuture<void> published =
-            audioMix_ ? muxAndPublish(steps_, output->workFolder(), ffmpegPath, beforePublish, destination, *audioMix_,
-                                      videoPath, publish)
-                      : mixAudioAndPublish(steps_, output->workFolder(), ffmpegPath, beforePublish, destination, plan,
-                                           videoPath, publish);
+        QFuture<void> published = audioMix_ ? muxAndPublish(steps_, output->workFolder(), ffmpegPath, beforePublish,
+                                                            destination, *audioMix_, videoPath, publish)
+                                            : mixAudioAndPublish(steps_, output->workFolder(), ffmpegPath,
+                                                                 beforePublish, destination, plan, videoPath, publish);
         after(std::move(published), std::move(next));
     }
 

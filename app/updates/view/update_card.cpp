@@ -73,7 +73,8 @@ UpdateCard::UpdateCard(UpdateState& state, DateFormatter formatDate, UrlOpener o
     : QFrame(parent),
       state_(state),
       formatDate_(formatDate ? std::move(formatDate) : DateFormatter(&UpdateCard::defaultDate)),
-      openUrl_(openUrl ? std::move(openUrl) : UrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); })),
+      openUrl_(openUrl ? std::move(openUrl)
+                       : UrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); })),
       badge_(updateCardLabel("updateCardBadge", this)),
       checkButton_(new QPushButton(this)),
       versionLine_(updateCardLabel("updateCardVersion", this)),
@@ -109,10 +110,10 @@ UpdateCard::UpdateCard(UpdateState& state, DateFormatter formatDate, UrlOpener o
 
     checkButton_->setObjectName(QStringLiteral("updateCardCheckButton"));
     checkButton_->setFlat(true);
-    checkButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 2px; }"
-                                               "QPushButton:disabled { color: %2; }")
-                                    .arg(QColor::fromRgba(theme::kPrimary).name(),
-                                         QColor::fromRgba(theme::kSmallText).name()));
+    checkButton_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 2px; }"
+                       "QPushButton:disabled { color: %2; }")
+            .arg(QColor::fromRgba(theme::kPrimary).name(), QColor::fromRgba(theme::kSmallText).name()));
     connect(checkButton_, &QPushButton::clicked, this, [this] { (void)state_.checkNow(); });
 
     // Tight enough that an offer's row (title, badge and "Check now") fits the Account panel.
@@ -185,9 +186,10 @@ void UpdateCard::rebuild() {
     badge_->setVisible(available);
 
     if (!available) {
-        // Being up to date is what a check answered; after a failed check the card would say it
-        // right above the words that no answer came, so it says only the version then.
-        versionLine_->setText(state_.errorMessage()
+        // Being up to date is what a check answered. Before any answer the card would claim it
+        // right above the words that no answer came, so it says only the version then; after an
+        // earlier answer it keeps showing what that answer said.
+        versionLine_->setText(state_.errorMessage() && !state_.status()
                                   ? QStringLiteral("Current v") + state_.currentVersion()
                                   : QStringLiteral("You are up to date on v") + state_.currentVersion() +
                                         QStringLiteral("."));
@@ -211,10 +213,12 @@ void UpdateCard::rebuild() {
     notesTitle_->setVisible(notes && !notes->title.isEmpty());
     for (std::size_t index = 0; index < bullets_.size(); ++index) {
         const bool shown = notes && index < notes->bullets.size();
-        bullets_[index]->setText(shown ? QStringLiteral("• ") + cutLine(notes->bullets[index], kMaxLineChars) : QString());
+        bullets_[index]->setText(shown ? QStringLiteral("• ") + cutLine(notes->bullets[index], kMaxLineChars)
+                                       : QString());
         bullets_[index]->setVisible(shown);
     }
-    const QString summary = notes && !notes->markdown.trimmed().isEmpty() ? markdownSummary(notes->markdown) : QString();
+    const QString summary =
+        notes && !notes->markdown.trimmed().isEmpty() ? markdownSummary(notes->markdown) : QString();
     summary_->setText(cutLine(summary, kMaxSummaryChars));
     summary_->setVisible(!summary.isEmpty());
 
