@@ -126,7 +126,7 @@ protected:
 
     // A dual-lens clip from source 2 s for 1 s, then 1 s of the flat clip; an airspeed gauge over
     // [500, 1500) ms. `dualLensPath` is the recording's copy this test may remove.
-    void loadTimeline(const QString& dualLensPath) {
+    void loadTimeline(const QString& dualLensPath, bool linkedAudio = true) {
         const GreyIndexClips& clips = GreyIndexClips::get();
         ASSERT_TRUE(QFile::copy(QString::fromStdString(clips.dualLens), dualLensPath));
         auto dual = std::make_shared<MediaAsset>(
@@ -148,9 +148,10 @@ protected:
         project.assets = makeSharedList<MediaAsset::Ptr>({dual, flat});
         auto gauge = testing::overlayClip("gauge", 0, 500, 1500, "airspeed")
                          ->copyWith({.offset = OverlayOffset{0.05, 0.05}, .size = OverlaySize{0.2, 0.2}});
-        project.timeline = testing::timelineOf({testing::videoClip("dual-clip", 0, 1000, 0, 2000, "dual"),
-                                                testing::videoClip("flat-clip", 1000, 1000, 0, 0, "flat")},
-                                               {gauge});
+        project.timeline = testing::timelineOf(
+            {testing::videoClip("dual-clip", 0, 1000, 0, 2000, "dual")->copyWith({.linkedAudioEnabled = linkedAudio}),
+             testing::videoClip("flat-clip", 1000, 1000, 0, 0, "flat")->copyWith({.linkedAudioEnabled = linkedAudio})},
+            {gauge});
         project_->loadProject(project);
     }
 
@@ -256,8 +257,9 @@ TEST_F(NativeBaseVideoExport, TheDualLensClipShowsItsOwnSourceFramesBesideAFlatC
 
 TEST_F(NativeBaseVideoExport, ANativeFailureReachesTheControllerWithItsCodeAndMessage) {
     const QString recording = media_.file(QStringLiteral("VID_20260101_120000_00_001.insv"));
-    loadTimeline(recording);
-    // Gone after the export's checks and the sound's preflight, before the native job looks for it.
+    // Without sound to probe (a probe beside the encode would find the file gone first, and its
+    // failure would rightly win): gone after the export's checks, before the native job looks for it.
+    loadTimeline(recording, false);
     onStatus_ = [&] {
         if (studio_->exportStatus() == QStringLiteral("Starting timeline encoder...")) {
             QFile::remove(recording);
