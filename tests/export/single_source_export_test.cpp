@@ -464,11 +464,7 @@ TEST_F(SingleSourceExport, TheSoundIsProbedWhileThePictureEncodes) {
         if (item.release == ProbeRelease::afterACancel) {
             EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
         } else if (!item.error.isEmpty()) {
-            EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
-            EXPECT_EQ(studio_->exportError().value_or(QString()), item.error);
-            EXPECT_TRUE(heldEncode == 0 ||
-                        orvelle::testing::waitUntil([&] { return !orvelle::testing::processAlive(heldEncode); }, 10000))
-                << "the encode was stopped with the export";
+            orvelle::testing::expectFailedWithTheEncodeStopped(*studio_, item.error, heldEncode);
         } else {
             ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete"))
                 << studio_->exportError().value_or(QString()).toStdString();

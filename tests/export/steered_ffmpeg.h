@@ -15,6 +15,7 @@
 
 #include "diagnostics/model/failure_taxonomy.h"
 #include "project/model/project.h"
+#include "state/model/studio_state.h"
 #include "support/event_loop.h"
 #include "support/media_probe.h"
 #include "support/process_support.h"
@@ -198,6 +199,14 @@ inline std::vector<HeldProbeCase> heldProbeCases(const QString& silentName) {
         {"an audio clip without sound whose encode fails first", true, true, ProbeRelease::onceTheEncodeFailed, false,
          inspection, true},
     };
+}
+
+// The export ended with `error` shown, and its held encode (0: none) was stopped with it.
+inline void expectFailedWithTheEncodeStopped(const StudioState& studio, const QString& error, pid_t heldEncode) {
+    EXPECT_EQ(studio.exportStatus(), QStringLiteral("Export failed"));
+    EXPECT_EQ(studio.exportError().value_or(QString()), error);
+    EXPECT_TRUE(heldEncode == 0 || waitUntil([&] { return !processAlive(heldEncode); }, 10000))
+        << "the encode was stopped with the export";
 }
 
 }  // namespace orvelle::testing

@@ -670,11 +670,7 @@ TEST_F(TimelineCompositeExport, TheSoundIsProbedWhileThePictureEncodes) {
             EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export canceled"));
             EXPECT_TRUE(published().isEmpty());
         } else if (!item.error.isEmpty()) {
-            EXPECT_EQ(studio_->exportStatus(), QStringLiteral("Export failed"));
-            EXPECT_EQ(studio_->exportError().value_or(QString()), item.error);
-            EXPECT_TRUE(heldEncode == 0 ||
-                        orvelle::testing::waitUntil([&] { return !orvelle::testing::processAlive(heldEncode); }, 10000))
-                << "the encode was stopped with the export";
+            orvelle::testing::expectFailedWithTheEncodeStopped(*studio_, item.error, heldEncode);
             EXPECT_TRUE(published().isEmpty());
         } else {
             ASSERT_EQ(studio_->exportStatus(), QStringLiteral("Export complete"))
