@@ -58,16 +58,6 @@ protected:
         };
     }
 
-    static bool isCancellation(const std::exception_ptr& failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ExportCanceled&) {
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
-
     // Called once with the failure that ends the run, before the promise is settled with it.
     virtual void noteFailure(const std::exception_ptr& /*failure*/) {}
 
@@ -105,7 +95,7 @@ protected:
         if (settled_) {
             return;
         }
-        if (preflightPending_ && !isCancellation(failure)) {
+        if (preflightPending_ && !failureIs<ExportCanceled>(failure)) {
             // A file the probe rejects (half copied, damaged) often fails the encode beside it
             // too, and sooner. The probe's failure names that file and leads to its relink, so it
             // is waited for and wins; the first other failure stands when the probe passes.

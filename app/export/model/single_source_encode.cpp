@@ -39,15 +39,7 @@ struct LadderRun {
 // A failure that no other encoder can mend: the source cannot be read as the export needs, or
 // the disk is full.
 bool isSourceFailure(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const NativeBaseVideoUnavailable&) {
-        return true;
-    } catch (const FfmpegFailure&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return failureIs<NativeBaseVideoUnavailable>(failure) || failureIs<FfmpegFailure>(failure);
 }
 
 void tryNext(const std::shared_ptr<LadderRun>& run) {

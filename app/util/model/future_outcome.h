@@ -55,6 +55,18 @@ std::exception_ptr futureFailure(QFuture<T> future) {
     return nullptr;
 }
 
+// Whether `failure` holds an exception of type `Failure` (or one derived from it).
+template <typename Failure>
+bool failureIs(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Failure&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // The future `next` returns, started once `first` has succeeded, on `context`'s thread: one step
 // of a script of waits. A failure of either step, or a cancellation, is the result's, so a chain
 // of them stops at its first failure.
